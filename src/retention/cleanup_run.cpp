@@ -109,11 +109,12 @@ Result<CleanupResult> run_cleanup(storage::Store& store, CleanupPlan plan,
   const std::uint64_t before = database_file_bytes(*connection);
 
   CleanupResult result;
-  if (!connection->execute("BEGIN DEFERRED")) return fail("Falha ao iniciar limpeza.");
+  storage::Transaction transaction(*connection);
+  if (!transaction.begin("BEGIN DEFERRED")) return fail("Falha ao iniciar limpeza.");
   for (const auto& item : plan.planned) {
     const auto outcome = delete_if_unchanged(*connection, item);
     if (outcome == DeleteOutcome::failed) {
-      connection->execute("ROLLBACK");
+      transaction.rollback();
       return fail("Falha ao limpar histórico.");
     }
     if (outcome == DeleteOutcome::deleted) {
@@ -121,10 +122,7 @@ Result<CleanupResult> run_cleanup(storage::Store& store, CleanupPlan plan,
       result.content_bytes = saturating_add(result.content_bytes, item.bytes);
     }
   }
-  if (!connection->execute("COMMIT")) {
-    connection->execute("ROLLBACK");
-    return fail("Falha ao concluir limpeza.");
-  }
+  if (!transaction.commit()) return fail("Falha ao concluir limpeza.");
 
   if (result.deleted_count != 0 || plan.compact_bytes != 0) {
     result.compacted = compact_database(*connection, after_vacuum);
