@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/desktop.hpp"
 #include "tools/test_window.hpp"
@@ -100,6 +103,173 @@ TEST_F(DesktopTest, ProcessComesFromTheServerNotFromProperties) {
   TestWindow bare({.pid = 0, .machine = "-"});
   EXPECT_EQ(desktop->window_pid(bare.window()), bare.pid());
   EXPECT_EQ(executable_name(*desktop->window_pid(bare.window())), "quorvelin_test_window");
+}
+
+// Runs a command line of another X client (xdotool, xclip) to its end; gives its status.
+int run(const std::string& command) {
+  return std::system(command.c_str());
+}
+
+TEST_F(DesktopTest, WindowExistsUntilItsClientEnds) {
+  TestWindow window;
+  auto id = window.window();
+  EXPECT_TRUE(desktop->window_exists(id));
+  window.close_window();
+  EXPECT_TRUE(eventually([&] { return !desktop->window_exists(id); }));
+  EXPECT_FALSE(desktop->window_exists(0));
+}
+
+TEST_F(DesktopTest, MinimizedWindowIsRestored) {
+  TestWindow window;
+  wait_active(window);
+  EXPECT_FALSE(desktop->is_minimized(window.window()));
+  ASSERT_EQ(run("xdotool windowminimize " + std::to_string(window.window())), 0);
+  ASSERT_TRUE(eventually([&] { return desktop->is_minimized(window.window()); }));
+  desktop->restore(window.window());
+  EXPECT_TRUE(eventually([&] { return !desktop->is_minimized(window.window()); }));
+}
+
+TEST_F(DesktopTest, ActivationBringsAnotherWindowToTheFront) {
+  TestWindow first;
+  wait_active(first);
+  TestWindow second;
+  wait_active(second);
+  desktop->activate(first.window());
+  EXPECT_TRUE(eventually([&] { return desktop->active_window() == first.window(); }));
+  // A minimized window is activated once restored.
+  ASSERT_EQ(run("xdotool windowminimize " + std::to_string(second.window())), 0);
+  ASSERT_TRUE(eventually([&] { return desktop->is_minimized(second.window()); }));
+  desktop->restore(second.window());
+  desktop->activate(second.window());
+  EXPECT_TRUE(eventually([&] { return desktop->active_window() == second.window(); }));
+}
+
+// Presses and releases keys by keycode through XTest, over a connection of the test's own.
+class Keyboard {
+ public:
+  Keyboard() : connection_(xcb_connect(nullptr, nullptr)) {}
+  ~Keyboard() {
+    for (auto code : held_) fake(XCB_KEY_RELEASE, code);
+    xcb_disconnect(connection_);
+  }
+  // The first keycode with the keysym in any column; 0 when none has it.
+  xcb_keycode_t keycode_of(std::uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    int count = setup->max_keycode - setup->min_keycode + 1;
+    auto* reply = xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, count), nullptr);
+    xcb_keycode_t found = 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+    for (int i = 0; i < count * reply->keysyms_per_keycode && !found; ++i) {
+      if (syms[i] == keysym) found = setup->min_keycode + i / reply->keysyms_per_keycode;
+    }
+    std::free(reply);
+    return found;
+  }
+  void press(xcb_keycode_t code) {
+    fake(XCB_KEY_PRESS, code);
+    held_.push_back(code);
+  }
+  void release(xcb_keycode_t code) {
+    fake(XCB_KEY_RELEASE, code);
+    std::erase(held_, code);
+  }
+
+ private:
+  void fake(std::uint8_t type, xcb_keycode_t code) {
+    std::free(xcb_request_check(
+        connection_, xcb_test_fake_input_checked(connection_, type, code, XCB_CURRENT_TIME,
+                                                 XCB_WINDOW_NONE, 0, 0, 0)));
+  }
+  xcb_connection_t* connection_;
+  std::vector<xcb_keycode_t> held_;
+};
+
+struct KeyCase {
+  const char* name;
+  std::uint32_t keysym;
+  WatchedKey expected;
+  friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WatchedKeyTest : public DesktopTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(WatchedKeyTest, HeldKeyIsSeen) {
+  Keyboard keyboard;
+  xcb_keycode_t code = keyboard.keycode_of(GetParam().keysym);
+  ASSERT_NE(code, 0) << "no key has this keysym on the test server";
+  ASSERT_EQ(desktop->first_key_down(), std::nullopt);
+  keyboard.press(code);
+  EXPECT_EQ(desktop->first_key_down(), GetParam().expected);
+  keyboard.release(code);
+  EXPECT_EQ(desktop->first_key_down(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WatchedKeyTest,
+                         ::testing::Values(KeyCase{"Control_L", 0xffe3, WatchedKey::ctrl},
+                                           KeyCase{"Control_R", 0xffe4, WatchedKey::ctrl},
+                                           KeyCase{"Shift_L", 0xffe1, WatchedKey::shift},
+                                           KeyCase{"Shift_R", 0xffe2, WatchedKey::shift},
+                                           KeyCase{"Alt_L", 0xffe9, WatchedKey::alt},
+                                           KeyCase{"Alt_R", 0xffea, WatchedKey::alt},
+                                           // Only in a second column of the test server's map.
+                                           KeyCase{"Meta_L", 0xffe7, WatchedKey::alt},
+                                           KeyCase{"ISO_Level3_Shift", 0xfe03, WatchedKey::alt},
+                                           KeyCase{"Super_L", 0xffeb, WatchedKey::left_super},
+                                           KeyCase{"Super_R", 0xffec, WatchedKey::right_super},
+                                           KeyCase{"Return", 0xff0d, WatchedKey::enter},
+                                           KeyCase{"KP_Enter", 0xff8d, WatchedKey::enter},
+                                           KeyCase{"v", 0x76, WatchedKey::v}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DesktopTest, KeysAreReportedInTheirOrder) {
+  Keyboard keyboard;
+  auto v = keyboard.keycode_of(0x76), enter = keyboard.keycode_of(0xff0d);
+  auto shift = keyboard.keycode_of(0xffe1), a = keyboard.keycode_of(0x61);
+  keyboard.press(v);
+  keyboard.press(enter);
+  keyboard.press(shift);
+  EXPECT_EQ(desktop->first_key_down(), WatchedKey::shift);
+  keyboard.release(shift);
+  EXPECT_EQ(desktop->first_key_down(), WatchedKey::enter);
+  keyboard.release(enter);
+  keyboard.release(v);
+  EXPECT_EQ(desktop->first_key_down(), std::nullopt);
+  // Keys outside the seven do not count.
+  keyboard.press(a);
+  EXPECT_EQ(desktop->first_key_down(), std::nullopt);
+}
+
+TEST_F(DesktopTest, AChangedKeyboardMapIsFollowed) {
+  Keyboard keyboard;
+  ASSERT_EQ(desktop->first_key_down(), std::nullopt);  // the map is read now
+  ASSERT_EQ(run("xmodmap -e 'keycode 200 = Super_R'"), 0);
+  keyboard.press(200);
+  EXPECT_TRUE(eventually([&] { return desktop->first_key_down() == WatchedKey::right_super; }));
+  keyboard.release(200);
+}
+
+TEST_F(DesktopTest, CtrlVReachesTheFocusedWindow) {
+  TestWindow window;
+  wait_active(window);
+  ASSERT_EQ(run("printf 'colado de outro programa' | xclip -selection clipboard -i"), 0);
+  ASSERT_TRUE(desktop->send_ctrl_v());
+  EXPECT_EQ(window.wait_for_paste(0), "colado de outro programa");
+  EXPECT_EQ(desktop->first_key_down(), std::nullopt);
+  // Releasing again when nothing is down is harmless.
+  desktop->release_ctrl_v();
+  EXPECT_EQ(desktop->first_key_down(), std::nullopt);
+  EXPECT_EQ(window.pastes().size(), 1u);
+}
+
+TEST(DesktopPerThread, EachThreadHasItsOwnConnection) {
+  Desktop* here = Desktop::for_this_thread();
+  ASSERT_NE(here, nullptr);
+  EXPECT_EQ(Desktop::for_this_thread(), here);
+  Desktop* there = nullptr;
+  std::thread([&] { there = Desktop::for_this_thread(); }).join();
+  EXPECT_NE(there, nullptr);
+  EXPECT_NE(there, here);
 }
 
 // A second X server without the X-Resource extension, where only the window properties
