@@ -27,13 +27,13 @@ void store_job(const OcrJob& job, platform::OcrEngine& engine, storage::Store& s
                AppState& state, shell::EventSink& events) {
   const Recognition recognition = recognise(engine, job.image);
   // Deterministic bytes: the stored image is keyed by the hash of its PNG.
-  std::optional<std::vector<std::uint8_t>> png = platform::encode_png(job.image);
-  if (!png) return;
+  const std::vector<std::uint8_t> png = platform::encode_png(job.image);
+  if (png.empty()) return;
 
   auto capture = state.capture_lock.lock();
   if (capture.broken()) return;
   if (state.generation.load() != job.generation || state.paused.load()) return;
-  auto saved = store.save_image(*png, recognition.text, recognition.status, job.source_app,
+  auto saved = store.save_image(png, recognition.text, recognition.status, job.source_app,
                                 job.source_title);
   if (!saved) {
     send_capture_error(events, saved.error());

@@ -28,8 +28,8 @@ platform::RgbaImage render_rgba(const std::string& arguments, std::uint32_t widt
   return image;
 }
 
-std::vector<std::uint8_t> render_png(const std::string& arguments) {
-  return run_convert(arguments, "png:-");
+std::vector<std::uint8_t> render_png(const std::string& arguments, const std::string& format) {
+  return run_convert(arguments, format + ":-");
 }
 
 std::string label_arguments(const std::string& words) {
