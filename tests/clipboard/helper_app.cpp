@@ -13,6 +13,7 @@
 namespace quorvelin::testing {
 
 std::filesystem::path helper_program() {
+  if (const char* program = std::getenv("QUORVELIN_CLIPBOARD_HELPER")) return program;
   return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "helper" /
          "clipboard_helper";
 }

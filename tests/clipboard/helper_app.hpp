@@ -44,7 +44,7 @@ class HelperApp {
   int files_ = 0;
 };
 
-// The helper program built beside the test programs.
+// The helper program built beside the test programs (QUORVELIN_CLIPBOARD_HELPER when set).
 std::filesystem::path helper_program();
 
 // A private temporary folder, removed with the object.
