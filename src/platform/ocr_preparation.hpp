@@ -4,13 +4,10 @@
 #include <span>
 #include <vector>
 
+#include "platform/image_limits.hpp"
+
 namespace quorvelin::platform {
 
-struct ImageSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool operator==(const ImageSize&) const = default;
-};
 
 // The size a picture is scaled to so that it just fits max_dimension on both sides:
 // reduced when larger, enlarged when smaller; each side rounded to the nearest whole pixel

@@ -32,8 +32,9 @@ TEST(OcrScaledSize, FitsTheLongerSideToTheMaximum) {
       {{3, 2}, 5, {5, 3}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ocr_scaled_size(c.from.width, c.from.height, c.max), c.to)
-        << c.from.width << "x" << c.from.height << " to " << c.max;
+    const ImageSize got = ocr_scaled_size(c.from.width, c.from.height, c.max);
+    EXPECT_TRUE(got.width == c.to.width && got.height == c.to.height)
+        << got.width << "x" << got.height << " from " << c.from.width << "x" << c.from.height << " to " << c.max;
   }
 }
 
