@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::vector<double> during;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     const std::size_t before = before_image + static_cast<std::size_t>(i);
     if (sink->count() != before) break;  // the screenshot is stored: OCR is over
     const std::int64_t changed = app.offer_text("durante o OCR " + std::to_string(i));
@@ -158,9 +158,10 @@ int main(int argc, char** argv) {
   }
   const std::size_t copies_during_ocr = during.size();
   report("text copy while the worker recognises a 1920 x 1080 screenshot", during);
-  std::printf("%zu copies committed in the %.0f ms after the screenshot was copied, before it "
-              "was stored\n",
-              copies_during_ocr, (monotonic_ns() - image_at) / 1e6);
+  std::printf(
+      "%zu copies committed in the %.0f ms after the screenshot was copied, before it "
+      "was stored\n",
+      copies_during_ocr, (monotonic_ns() - image_at) / 1e6);
   std::fflush(stdout);
   std::_Exit(0);  // the listener and the worker are never joined
 }

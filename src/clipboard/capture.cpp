@@ -127,7 +127,8 @@ void capture_clipboard_change(CaptureContext& context) {
       break;
   }
 
-  auto text = context.reader.read_text();
+  // A text over the limit is dropped anyway: no need to transfer all of it.
+  auto text = context.reader.read_text_up_to(kMaxTextBytes);
   if (!text) return;
   capture_text(context, *text, source);
 }

@@ -33,8 +33,8 @@ void store_job(const OcrJob& job, platform::OcrEngine& engine, storage::Store& s
   auto capture = state.capture_lock.lock();
   if (capture.broken()) return;
   if (state.generation.load() != job.generation || state.paused.load()) return;
-  auto saved = store.save_image(png, recognition.text, recognition.status, job.source_app,
-                                job.source_title);
+  auto saved =
+      store.save_image(png, recognition.text, recognition.status, job.source_app, job.source_title);
   if (!saved) {
     send_capture_error(events, saved.error());
   } else if (*saved) {

@@ -19,6 +19,7 @@
 #include "main/app_state.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/ocr_engine.hpp"
+#include "platform/png_codec.hpp"
 #include "recording_sink.hpp"
 #include "rendered_image.hpp"
 #include "storage/store.hpp"
@@ -140,8 +141,19 @@ void set_marker(const std::string& value) {
   return ::testing::AssertionSuccess();
 }
 
-std::vector<std::uint8_t> plain_png(const std::string& size, const std::string& colour) {
-  return render_png("-size " + size + " xc:'" + colour + "'");
+// One colour all over, encoded by the program's own codec (ImageMagick refuses sides over
+// 16,000 pixels).
+std::vector<std::uint8_t> plain_png(std::uint32_t width, std::uint32_t height,
+                                    std::uint32_t rgb = 0xffffff) {
+  platform::RgbaImage image{width, height, {}};
+  image.pixels.resize(std::size_t{width} * height * 4);
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    image.pixels[i] = static_cast<std::uint8_t>(rgb >> 16);
+    image.pixels[i + 1] = static_cast<std::uint8_t>(rgb >> 8);
+    image.pixels[i + 2] = static_cast<std::uint8_t>(rgb);
+    image.pixels[i + 3] = 255;
+  }
+  return platform::encode_png(image);
 }
 
 class Capture : public ::testing::Test {
@@ -196,7 +208,7 @@ TEST_F(Capture, StoresATextOnceWithItsSourceAndCountsRepeats) {
   EXPECT_EQ(first->source_app, app.executable_name());
   EXPECT_EQ(first->source_title, title);
   EXPECT_EQ(first->copy_count, 1);
-  EXPECT_EQ(w.sink.count("history-changed"), 1u);
+  ASSERT_TRUE(w.sink.wait_for("history-changed", 1));
 
   HelperApp other("Outra janela");
   ASSERT_TRUE(other.ready());
@@ -256,13 +268,14 @@ TEST_F(Capture, PausedCaptureRecordsNothingAndClearsTheMarker) {
   ASSERT_TRUE(set_capture_paused(*w.store, w.state, w.sink, true).ok());
   EXPECT_EQ(w.store->get_setting("paused"), "1");
   ASSERT_TRUE(handled([&] { return app.offer_text("copiado durante a pausa") >= 0; }));
-  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png("40x30", "#123456")) >= 0; }));
+  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png(40, 30, 0x123456)) >= 0; }));
 
   ASSERT_TRUE(set_capture_paused(*w.store, w.state, w.sink, false).ok());
   EXPECT_EQ(w.store->get_setting("paused"), "0");
   ASSERT_TRUE(stored_text(app, "depois da pausa"));
   EXPECT_FALSE(item_with("copiado durante a pausa"));
   EXPECT_TRUE(images().empty());
+  ASSERT_TRUE(w.sink.wait_for("history-changed", 1));
   auto events = w.sink.events();
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events[0].name, "pause-changed");
@@ -326,7 +339,7 @@ TEST_F(Capture, StoresImagesWithTheirRecognisedText) {
   ASSERT_FALSE(words.empty());
   ASSERT_TRUE(handled([&] { return app.offer_png(words) >= 0; }));
   ASSERT_TRUE(w.sink.wait_for("history-changed", 1));
-  auto blank = plain_png("300x200", "white");
+  auto blank = plain_png(300, 200);
   ASSERT_TRUE(handled([&] { return app.offer_png(blank) >= 0; }));
   ASSERT_TRUE(w.sink.wait_for("history-changed", 2));
 
@@ -368,10 +381,11 @@ TEST_F(Capture, ACorruptPngGivesNoImageAndTheTextIsTaken) {
 TEST_F(Capture, RefusesImagesBeyondTheLimits) {
   HelperApp app("Imagens grandes");
   ASSERT_TRUE(app.ready());
-  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png("4000x2000", "white")) >= 0; }));
+  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png(4000, 2000)) >= 0; }));
   ASSERT_TRUE(w.sink.wait_for("history-changed", 1));
-  for (const char* size : {"4000x2001", "16001x1"}) {
-    ASSERT_TRUE(handled([&] { return app.offer_png(plain_png(size, "white")) >= 0; })) << size;
+  for (auto [width, height] : {std::pair{4000u, 2001u}, std::pair{16001u, 1u}}) {
+    ASSERT_TRUE(handled([&] { return app.offer_png(plain_png(width, height)) >= 0; }))
+        << width << "x" << height;
   }
   ASSERT_TRUE(w.sink.wait_for("capture-error", 2));
   EXPECT_EQ(w.sink.payloads("capture-error"),
@@ -384,12 +398,12 @@ TEST_F(Capture, RefusesAFifthWaitingImage) {
   ASSERT_TRUE(app.ready());
   const int before = w.engine->entered();
   w.engine->hold();
-  const char* colours[] = {"#101010", "#202020", "#303030", "#404040", "#505050", "#606060"};
+  const std::uint32_t colours[] = {0x101010, 0x202020, 0x303030, 0x404040, 0x505050, 0x606060};
   // The worker takes the first and is held there; four more wait; the sixth is refused.
-  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png("40x30", colours[0])) >= 0; }));
+  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png(40, 30, colours[0])) >= 0; }));
   ASSERT_TRUE(w.engine->wait_entered(before + 1));
   for (int i = 1; i < 6; ++i) {
-    ASSERT_TRUE(handled([&] { return app.offer_png(plain_png("40x30", colours[i])) >= 0; }));
+    ASSERT_TRUE(handled([&] { return app.offer_png(plain_png(40, 30, colours[i])) >= 0; }));
   }
   ASSERT_TRUE(w.sink.wait_for("capture-error", 1));
   EXPECT_EQ(w.sink.payloads("capture-error"),
@@ -406,7 +420,7 @@ TEST_F(Capture, ClearingTheHistoryDropsAnImageStillWaiting) {
   ASSERT_TRUE(app.ready());
   const int before = w.engine->entered();
   w.engine->hold();
-  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png("40x30", "#aa0000")) >= 0; }));
+  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png(40, 30, 0xaa0000)) >= 0; }));
   ASSERT_TRUE(w.engine->wait_entered(before + 1));
   {
     // What clearing the history does: the generation rises under the capture lock.
@@ -415,7 +429,7 @@ TEST_F(Capture, ClearingTheHistoryDropsAnImageStillWaiting) {
     auto connection = w.store->conn.lock();
     ASSERT_TRUE(connection->execute("DELETE FROM items"));
   }
-  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png("40x30", "#00aa00")) >= 0; }));
+  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png(40, 30, 0x00aa00)) >= 0; }));
   w.engine->open();
   ASSERT_TRUE(w.sink.wait_for("history-changed", 1));
   ASSERT_TRUE(wait_until([&] { return w.engine->entered() == before + 2; }));
@@ -428,9 +442,9 @@ TEST_F(Capture, PausingDropsAnImageStillWaitingAndResumingStoresLaterOnes) {
   ASSERT_TRUE(app.ready());
   const int before = w.engine->entered();
   w.engine->hold();
-  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png("40x30", "#0000aa")) >= 0; }));
+  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png(40, 30, 0x0000aa)) >= 0; }));
   ASSERT_TRUE(w.engine->wait_entered(before + 1));
-  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png("40x30", "#00aaaa")) >= 0; }));
+  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png(40, 30, 0x00aaaa)) >= 0; }));
   ASSERT_TRUE(set_capture_paused(*w.store, w.state, w.sink, true).ok());
   // The first finishes while paused; the worker then holds the second.
   w.engine->let_one_through();
@@ -448,7 +462,7 @@ TEST_F(Capture, DoesNotStoreAnImageWhoseTextLooksSensitive) {
   ASSERT_TRUE(
       handled([&] { return app.offer_png(render_png(label_arguments("token=abc123"))) >= 0; }));
   // The blank picture after it is stored: the worker has handled the first by then.
-  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png("300x200", "white")) >= 0; }));
+  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png(300, 200)) >= 0; }));
   ASSERT_TRUE(w.sink.wait_for("history-changed", 1));
   ASSERT_EQ(images().size(), 1u);
   EXPECT_EQ(images()[0].ocr_status, "empty");

@@ -34,7 +34,8 @@ TEST(OcrScaledSize, FitsTheLongerSideToTheMaximum) {
   for (const auto& c : cases) {
     const ImageSize got = ocr_scaled_size(c.from.width, c.from.height, c.max);
     EXPECT_TRUE(got.width == c.to.width && got.height == c.to.height)
-        << got.width << "x" << got.height << " from " << c.from.width << "x" << c.from.height << " to " << c.max;
+        << got.width << "x" << got.height << " from " << c.from.width << "x" << c.from.height
+        << " to " << c.max;
   }
 }
 

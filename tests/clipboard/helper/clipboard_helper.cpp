@@ -220,6 +220,9 @@ int main(int argc, char** argv) {
 
   std::string pending;
   for (;;) {
+    // Events that xcb already read while waiting for a reply are not signalled on the
+    // socket again: handle them before sleeping.
+    pump_events();
     pollfd fds[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {0, POLLIN, 0}};
     poll(fds, 2, 100);
     pump_events();
