@@ -1,20 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
+#include "platform/image_limits.hpp"
 #include "platform/rgba_image.hpp"
 
 namespace quorvelin::platform {
-
-// Capture limits, checked from the image header before anything is decoded.
-struct ImageLimits {
-  std::uint32_t max_side = 16000;
-  std::uint64_t max_rgba_bytes = 32000000;
-};
 
 struct ClipboardImage {
   enum class Status { none, image, over_limits };
@@ -33,8 +30,20 @@ class ClipboardReader {
   // image/png decoded, else image/bmp converted; a present but undecodable PNG gives none
   // without trying the bitmap.
   virtual ClipboardImage read_image(const ImageLimits& limits) = 0;
-  // UTF8_STRING, else text/plain;charset=utf-8, else STRING; cut at the first NUL.
+  // UTF8_STRING, else text/plain;charset=utf-8, else STRING (Latin-1); ill-formed UTF-8
+  // becomes U+FFFD, then the text is cut at its first NUL. The whole text, up to
+  // kMaxTextBytes; a longer one gives none.
   virtual std::optional<std::string> read_text() = 0;
+
+  // Like read_text, but stops reading once the text is known to exceed max_bytes: a text
+  // longer than that answers some text longer than max_bytes, not the whole one. For a
+  // caller that drops such texts anyway.
+  virtual std::optional<std::string> read_text_up_to(std::size_t max_bytes) {
+    (void)max_bytes;
+    return read_text();
+  }
+
+  static constexpr std::size_t kMaxTextBytes = 64 * 1024 * 1024;
 };
 
 // The program's own clipboard writes. The selection is owned and served (INCR included)
@@ -54,5 +63,18 @@ class ClipboardWriter {
 // Runs on the calling thread until the X connection ends, calling on_change once for every
 // change of the CLIPBOARD owner, in order. Returns false at once when it cannot start.
 bool watch_clipboard(const std::function<void()>& on_change);
+
+struct WatchOptions {
+  // Ends the watch (it then returns true).
+  std::stop_token stop;
+  // Called once on the watching thread when changes are being watched, before the first.
+  std::function<void()> on_ready;
+};
+bool watch_clipboard(const std::function<void()>& on_change, const WatchOptions& options);
+
+// At the exit request: offers the content that the program owns to a running clipboard
+// manager (SAVE_TARGETS on CLIPBOARD_MANAGER), so it outlives the process. true when the
+// manager confirmed within timeout_ms; false when we own nothing or no manager answered.
+bool hand_clipboard_to_manager(int timeout_ms);
 
 }  // namespace quorvelin::platform
