@@ -240,6 +240,26 @@ TEST_F(Clipboard, OurImageIsReadByOtherProgramsAsPngAndBitmap) {
   EXPECT_NE(xclip_paste("UTF8_STRING").status, 0);
 }
 
+TEST_F(Clipboard, ImageWrittenWithItsStoredPngServesThoseBytes) {
+  const RgbaImage image = pattern_image(20, 10);
+  // Another encoder's bytes for the same pixels, as a stored image may hold.
+  auto stored = run_program({"convert", "-size", "20x10", "-depth", "8", "rgba:-", "png:-"},
+                            as_string(image.pixels));
+  ASSERT_EQ(stored.status, 0);
+  ASSERT_NE(stored.out, png_text(image));
+  ASSERT_TRUE(writer().write_image_encoded(image, bytes_of(stored.out)));
+  EXPECT_EQ(xclip_paste("image/png").out, stored.out);
+  auto from_bmp = decode_bmp(bytes_of(xclip_paste("image/bmp").out), ImageLimits{});
+  ASSERT_TRUE(from_bmp);
+  EXPECT_EQ(from_bmp->pixels, image.pixels);
+
+  // Bytes that are not a PNG of this size are not served: the pixels are encoded anew.
+  ASSERT_TRUE(writer().write_image_encoded(image, bytes_of("not a png")));
+  auto from_png = decode_png(bytes_of(xclip_paste("image/png").out), ImageLimits{});
+  ASSERT_TRUE(from_png);
+  EXPECT_EQ(from_png->pixels, image.pixels);
+}
+
 TEST_F(Clipboard, LargeWritesGoOutInPieces) {
   std::string big;
   for (int i = 0; big.size() < 6'000'000; ++i) big += "item " + std::to_string(i) + "\n";
