@@ -55,8 +55,8 @@ class Requestor {
   Transfer convert(xcb_atom_t selection, xcb_atom_t target, const TransferOptions& options);
 
  private:
-  Transfer receive_pieces(xcb_window_t window, xcb_atom_t property, const TransferOptions& options,
-                          bool& abandoned);
+  Transfer receive_pieces(xcb_window_t window, xcb_atom_t property, std::size_t announced,
+                          const TransferOptions& options, bool& abandoned);
   // A transfer given up midway keeps its window: an owner that still writes to it, or
   // waits for it, must not meet a vanished window (programs on Xlib's default error
   // handler end on that). Only the oldest few are destroyed.

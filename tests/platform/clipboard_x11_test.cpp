@@ -180,10 +180,15 @@ TEST_F(Clipboard, OversizedImagesAreRefusedFromTheirHeader) {
 }
 
 TEST_F(Clipboard, OwnerThatNeverAnswersCountsAsBusyAndGivesNothing) {
-  OwnerTool owner({"--hang", "UTF8_STRING=" + temp_file("never served")});
-  ASSERT_EQ(owner.next_line(), "ready");
-  EXPECT_FALSE(reader->read_text());
-  EXPECT_EQ(reader->read_image(ImageLimits{}).status, Status::none);
+  {
+    OwnerTool owner({"--hang", "UTF8_STRING=" + temp_file("never served")});
+    ASSERT_EQ(owner.next_line(), "ready");
+    EXPECT_FALSE(reader->read_text());
+    EXPECT_EQ(reader->read_image(ImageLimits{}).status, Status::none);
+  }
+  // The same reader goes on with the next owner.
+  xclip_copy("depois do silêncio");
+  EXPECT_EQ(reader->read_text(), "depois do silêncio");
 }
 
 TEST_F(Clipboard, NoOwnerGivesNothing) {
