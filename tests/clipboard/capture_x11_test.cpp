@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "clipboard/capture.hpp"
 #include "clipboard/capture_events.hpp"
 #include "clipboard/capture_pause.hpp"
 #include "clipboard/clipboard_listener.hpp"
@@ -18,6 +19,7 @@
 #include "helper_app.hpp"
 #include "main/app_state.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/desktop.hpp"
 #include "platform/ocr_engine.hpp"
 #include "platform/png_codec.hpp"
 #include "recording_sink.hpp"
@@ -467,6 +469,82 @@ TEST_F(Capture, DoesNotStoreAnImageWhoseTextLooksSensitive) {
   ASSERT_EQ(images().size(), 1u);
   EXPECT_EQ(images()[0].ocr_status, "empty");
   EXPECT_EQ(w.sink.count("capture-error"), 0u);
+}
+
+}  // namespace
+}  // namespace quorvelin::clipboard
+
+namespace quorvelin::clipboard {
+namespace {
+
+// The capture procedure run directly on this thread, with a state and a database of its own
+// (the listener above captures the same changes into its own database meanwhile).
+class DirectCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = storage::Store::open((folder.path() / "failing.db").string());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    store = std::move(opened.value());
+    reader = platform::ClipboardReader::connect();
+    ASSERT_NE(reader, nullptr);
+    desktop = platform::Desktop::connect();
+  }
+
+  void capture() {
+    CaptureContext context{*store, state, sink, *reader, desktop.get(), &queue};
+    capture_clipboard_change(context);
+  }
+
+  testing::TempFolder folder;
+  std::unique_ptr<storage::Store> store;
+  std::unique_ptr<platform::ClipboardReader> reader;
+  std::unique_ptr<platform::Desktop> desktop;
+  AppState state;
+  RecordingSink sink;
+  OcrQueue queue;
+};
+
+TEST_F(DirectCapture, AClipboardWithoutImageOrTextLeavesTheMarker) {
+  HelperApp app("Arquivos");
+  ASSERT_TRUE(app.ready());
+  *state.skip.lock() = "texto escrito pelo programa";
+  ASSERT_GE(app.offer({{"text/uri-list", "file:///tmp/relatorio.pdf\r\n"}}), 0);
+  capture();
+  EXPECT_EQ(*state.skip.lock(), std::optional<std::string>("texto escrito pelo programa"));
+  EXPECT_TRUE(sink.events().empty());
+}
+
+TEST_F(DirectCapture, AFailingDatabaseGivesTheOneSentenceAndStoresNothing) {
+  HelperApp app("Banco com falha");
+  ASSERT_TRUE(app.ready());
+  struct Case {
+    const char* what;
+    std::function<void(storage::Store&)> damage;
+  };
+  const Case cases[] = {
+      {"statement fails",
+       [](storage::Store& s) { ASSERT_TRUE(s.conn.lock()->execute("DROP TABLE items")); }},
+      {"lock broken", [](storage::Store& s) { s.conn.lock().mark_broken(); }},
+  };
+  for (const auto& c : cases) {
+    c.damage(*store);
+    sink.clear();
+    ASSERT_GE(app.offer_text(std::string("texto perdido: ") + c.what), 0);
+    capture();
+    EXPECT_EQ(sink.payloads("capture-error"),
+              (std::vector<std::string>{std::string(kItemNotSaved)}))
+        << c.what;
+    EXPECT_EQ(sink.count("history-changed"), 0u) << c.what;
+  }
+}
+
+TEST_F(DirectCapture, APauseThatCannotBeSavedChangesNothing) {
+  store->conn.lock().mark_broken();
+  auto paused = set_capture_paused(*store, state, sink, true);
+  ASSERT_FALSE(paused.ok());
+  EXPECT_EQ(paused.error(), "Banco indisponível.");
+  EXPECT_FALSE(state.paused.load());
+  EXPECT_TRUE(sink.events().empty());
 }
 
 }  // namespace
