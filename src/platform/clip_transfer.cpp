@@ -163,15 +163,17 @@ Transfer Requestor::receive_pieces(xcb_window_t window, xcb_atom_t property, std
                                    const TransferOptions& options, bool& abandoned) {
   Transfer transfer;
   transfer.bytes.reserve(announced);
+  const auto end = Clock::now() + options.transfer_timeout;
   abandoned = true;
   xcb_delete_property(connection_.get(), window, property);
   for (;;) {
-    const auto deadline = Clock::now() + options.piece_timeout;
+    const auto deadline = std::min(Clock::now() + options.piece_timeout, end);
     bool arrived = false;
     while (!arrived) {
       auto event = connection_.next_event(deadline);
       if (!event) {
-        transfer.outcome = connection_.broken() ? Outcome::failed : Outcome::timed_out;
+        const bool failed = connection_.broken() || Clock::now() >= end;
+        transfer.outcome = failed ? Outcome::failed : Outcome::timed_out;
         return transfer;
       }
       if (event_type(event.get()) != XCB_PROPERTY_NOTIFY) continue;
