@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import {
   Activity,
   ArrowUpRight,
@@ -37,7 +38,7 @@ const statCards = [
   { label: 'Imagens', field: 'images', Icon: Image, note: 'Prints e texto OCR', filter: 'image' },
 ];
 
-export default function Dashboard({ overview, month, selectedDay, onMonth, onDay, onFilter }) {
+function Dashboard({ overview, month, selectedDay, onMonth, onDay, onFilter }) {
   const cells = monthCells(month);
   const counts = new Map(overview.days.map((entry) => [entry.day, entry.count]));
   const monthTotal = overview.days.reduce((sum, entry) => sum + entry.count, 0);
@@ -208,3 +209,5 @@ export default function Dashboard({ overview, month, selectedDay, onMonth, onDay
     </div>
   );
 }
+
+export default memo(Dashboard);
