@@ -127,8 +127,8 @@ TEST_F(PasteTest, PlainPasteRewritesRichContentAsText) {
 TEST_F(PasteTest, MinimizedTargetIsRestoredFirst) {
   TestWindow editor({.title = "editor"});
   open_launcher_over(editor);
-  ASSERT_EQ(std::system(("xdotool windowminimize " + std::to_string(editor.window())).c_str()), 0);
-  ASSERT_TRUE(eventually([&] { return desktop->is_minimized(editor.window()); }));
+  ASSERT_TRUE(testing::minimize(editor.window()));
+  ASSERT_TRUE(desktop->is_minimized(editor.window()));
   auto result = paste("item-1");
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(editor.wait_for_paste(0), "Olá, mundo — colado");
@@ -193,6 +193,10 @@ TEST_F(PasteTest, FocusTakenDuringThePauseStopsTheKeys) {
     }
     std::this_thread::sleep_for(25ms);
     watcher->activate(other.window());
+    while (watcher->active_window() != other.window() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
   });
   auto result = paste("item-1");
   thief.get();

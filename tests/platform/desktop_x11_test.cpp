@@ -125,8 +125,8 @@ TEST_F(DesktopTest, MinimizedWindowIsRestored) {
   TestWindow window;
   wait_active(window);
   EXPECT_FALSE(desktop->is_minimized(window.window()));
-  ASSERT_EQ(run("xdotool windowminimize " + std::to_string(window.window())), 0);
-  ASSERT_TRUE(eventually([&] { return desktop->is_minimized(window.window()); }));
+  ASSERT_TRUE(testing::minimize(window.window()));
+  ASSERT_TRUE(desktop->is_minimized(window.window()));
   desktop->restore(window.window());
   EXPECT_TRUE(eventually([&] { return !desktop->is_minimized(window.window()); }));
 }
@@ -139,8 +139,8 @@ TEST_F(DesktopTest, ActivationBringsAnotherWindowToTheFront) {
   desktop->activate(first.window());
   EXPECT_TRUE(eventually([&] { return desktop->active_window() == first.window(); }));
   // A minimized window is activated once restored.
-  ASSERT_EQ(run("xdotool windowminimize " + std::to_string(second.window())), 0);
-  ASSERT_TRUE(eventually([&] { return desktop->is_minimized(second.window()); }));
+  ASSERT_TRUE(testing::minimize(second.window()));
+  ASSERT_TRUE(desktop->is_minimized(second.window()));
   desktop->restore(second.window());
   desktop->activate(second.window());
   EXPECT_TRUE(eventually([&] { return desktop->active_window() == second.window(); }));
