@@ -210,4 +210,21 @@ function Dashboard({ overview, month, selectedDay, onMonth, onDay, onFilter }) {
   );
 }
 
-export default memo(Dashboard);
+function sameOverview(a, b) {
+  if (a === b) return true;
+  const totals = ['total', 'favorites', 'images', 'uses'];
+  if (totals.some((field) => a[field] !== b[field]) || a.days.length !== b.days.length) return false;
+  return a.days.every((entry, i) => entry.day === b.days[i].day && entry.count === b.days[i].count);
+}
+
+// Every refresh answers a new overview; the dashboard is drawn again only when it reads differently.
+export default memo(
+  Dashboard,
+  (a, b) =>
+    sameOverview(a.overview, b.overview) &&
+    a.month === b.month &&
+    a.selectedDay === b.selectedDay &&
+    a.onMonth === b.onMonth &&
+    a.onDay === b.onDay &&
+    a.onFilter === b.onFilter,
+);
