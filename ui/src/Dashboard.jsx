@@ -38,12 +38,12 @@ const statCards = [
   { label: 'Imagens', field: 'images', Icon: Image, note: 'Prints e texto OCR', filter: 'image' },
 ];
 
-function Dashboard({ overview, month, selectedDay, onMonth, onDay, onFilter }) {
+function Dashboard({ overview, month, selectedDay, today, onMonth, onDay, onFilter }) {
   const cells = monthCells(month);
   const counts = new Map(overview.days.map((entry) => [entry.day, entry.count]));
   const monthTotal = overview.days.reduce((sum, entry) => sum + entry.count, 0);
   const maxCount = Math.max(1, ...overview.days.map((entry) => entry.count));
-  const todayKey = dayKey(new Date());
+  const todayKey = today ?? dayKey(new Date());
   const monthLabel = formatMonthLabel(month);
   const previousMonth = new Date(month.getFullYear(), month.getMonth() - 1, 1);
   const nextMonth = new Date(month.getFullYear(), month.getMonth() + 1, 1);
@@ -224,6 +224,7 @@ export default memo(
     sameOverview(a.overview, b.overview) &&
     a.month === b.month &&
     a.selectedDay === b.selectedDay &&
+    a.today === b.today &&
     a.onMonth === b.onMonth &&
     a.onDay === b.onDay &&
     a.onFilter === b.onFilter,
