@@ -263,6 +263,60 @@ void BM_OverviewMonth(benchmark::State& state) {
   }
 }
 
+// What would reach the targets where the list's own SQL cannot: the same rows in the same
+// order from statements that let SQLite pick the 300 rows before reading their texts (a
+// search), or drive the day from capture_events_date. Figures for comparison only.
+constexpr const char* kColumns =
+    "SELECT i.id,i.kind,i.content,i.source_app,i.source_title,i.favorite,i.pinned,"
+    "i.copy_count,i.use_count,i.created_at,i.updated_at,g.ocr_status "
+    "FROM items i LEFT JOIN images g ON g.item_id=i.id ";
+constexpr const char* kFilter =
+    "(?1='all' OR i.kind=?1 OR (?1='favorites' AND i.favorite=1) OR (?1='pinned' AND i.pinned=1))";
+
+void alternative(benchmark::State& state, const std::string& sql, const std::string& match,
+                 std::optional<std::int64_t> start, std::optional<std::int64_t> end) {
+  Generated& h = history(static_cast<int>(state.range(0)));
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto guard = h.store->conn.lock();
+    Statement stmt = guard->prepare(sql);
+    int count = sqlite3_bind_parameter_count(stmt.get());
+    if (!stmt || !stmt.bind_text(1, "all") || !stmt.bind_text(2, match) ||
+        (count >= 4 && (!stmt.bind_optional(3, start) || !stmt.bind_optional(4, end)))) {
+      std::abort();
+    }
+    std::vector<std::string> texts;
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) texts.push_back(stmt.column_text(2));
+    if (rc != SQLITE_DONE) std::abort();
+    rows = texts.size();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_WhatWouldTwoWords(benchmark::State& state) {
+  Words& words = *history(static_cast<int>(state.range(0))).words;
+  std::string second = words.at(40);
+  std::string match = "\"" + words.at(3) + "\"* AND \"" +
+                      second.substr(0, std::max<std::size_t>(2, second.size() - 1)) + "\"*";
+  alternative(state,
+              std::string(kColumns) + "WHERE i.rowid IN (SELECT i.rowid FROM items i WHERE " +
+                  kFilter +
+                  " AND +i.rowid IN (SELECT rowid FROM search WHERE search MATCH ?2) "
+                  "ORDER BY i.pinned DESC,i.updated_at DESC LIMIT 300) "
+                  "ORDER BY i.pinned DESC,i.updated_at DESC",
+              match, std::nullopt, std::nullopt);
+}
+
+void BM_WhatWouldOneDay(benchmark::State& state) {
+  const std::int64_t day = kYearStart + 180 * kDay;
+  alternative(state,
+              std::string(kColumns) + "WHERE " + kFilter +
+                  " AND i.id IN (SELECT item_id FROM capture_events WHERE captured_at>=?3 AND "
+                  "captured_at<?4) ORDER BY i.pinned DESC,i.updated_at DESC LIMIT 300",
+              "", day, day + kDay);
+}
+
 // A start of the program: open, pragmas and the three batches (with the back-fill check).
 void BM_OpenStore(benchmark::State& state) {
   Generated& h = history(static_cast<int>(state.range(0)));
@@ -304,6 +358,8 @@ BENCHMARK(BM_ListRecentDay)->Apply(sizes);
 BENCHMARK(BM_ListFirstDay)->Apply(sizes);
 BENCHMARK(BM_ListTwoRareWords)->Apply(sizes);
 BENCHMARK(BM_OverviewMonth)->Apply(sizes);
+BENCHMARK(BM_WhatWouldTwoWords)->Apply(sizes);
+BENCHMARK(BM_WhatWouldOneDay)->Apply(sizes);
 
 }  // namespace
 }  // namespace quorvelin::storage
