@@ -103,7 +103,17 @@ Transfer Requestor::convert(xcb_atom_t selection, xcb_atom_t target,
     transfer.outcome = Outcome::failed;
     return transfer;
   }
-  if (first->type == atoms_.incr) return receive_pieces(window, property, options, abandoned);
+  if (first->type == atoms_.incr) {
+    // The announcement holds a lower bound of the size: room is made for it at once, so
+    // that growing never holds twice the data.
+    std::size_t announced = 0;
+    if (first->format == 32 && xcb_get_property_value_length(first.get()) >= 4) {
+      std::uint32_t bound = 0;
+      std::memcpy(&bound, xcb_get_property_value(first.get()), 4);
+      announced = std::min<std::size_t>(bound, options.max_bytes);
+    }
+    return receive_pieces(window, property, announced, options, abandoned);
+  }
   if (first->type == XCB_ATOM_NONE) {  // the owner announced a property it never wrote
     transfer.outcome = Outcome::refused;
     return transfer;
@@ -113,6 +123,7 @@ Transfer Requestor::convert(xcb_atom_t selection, xcb_atom_t target,
   transfer.format = first->format;
   const std::size_t peeked = value_bytes(first.get());
   const std::size_t total = peeked + first->bytes_after;
+  transfer.bytes.reserve(std::min(total, options.max_bytes));
   append(transfer.bytes, first.get(), std::min(peeked, options.max_bytes));
   if (first->bytes_after == 0 && peeked <= options.max_bytes) {
     transfer.outcome = wants_more(options, transfer) ? Outcome::complete : Outcome::stopped;
@@ -148,18 +159,21 @@ Transfer Requestor::convert(xcb_atom_t selection, xcb_atom_t target,
 
 // The rest of an incremental transfer, after the owner announced it with INCR. Each piece
 // is deleted only once it is wanted, since the deletion asks the owner for the next one.
-Transfer Requestor::receive_pieces(xcb_window_t window, xcb_atom_t property,
+Transfer Requestor::receive_pieces(xcb_window_t window, xcb_atom_t property, std::size_t announced,
                                    const TransferOptions& options, bool& abandoned) {
   Transfer transfer;
+  transfer.bytes.reserve(announced);
+  const auto end = Clock::now() + options.transfer_timeout;
   abandoned = true;
   xcb_delete_property(connection_.get(), window, property);
   for (;;) {
-    const auto deadline = Clock::now() + options.piece_timeout;
+    const auto deadline = std::min(Clock::now() + options.piece_timeout, end);
     bool arrived = false;
     while (!arrived) {
       auto event = connection_.next_event(deadline);
       if (!event) {
-        transfer.outcome = connection_.broken() ? Outcome::failed : Outcome::timed_out;
+        const bool failed = connection_.broken() || Clock::now() >= end;
+        transfer.outcome = failed ? Outcome::failed : Outcome::timed_out;
         return transfer;
       }
       if (event_type(event.get()) != XCB_PROPERTY_NOTIFY) continue;

@@ -19,6 +19,9 @@ struct TransferOptions {
   // Waits for the owner's answer and, in an incremental transfer, for each piece.
   std::chrono::milliseconds answer_timeout{500};
   std::chrono::milliseconds piece_timeout{1000};
+  // A whole incremental transfer: an owner that trickles its pieces cannot hold the reader
+  // longer (the transfer then fails; it is not retried).
+  std::chrono::milliseconds transfer_timeout{10000};
   // Called with all bytes received so far whenever more arrived; false ends the transfer.
   std::function<bool(std::span<const std::uint8_t>)> keep_going;
 };
@@ -30,7 +33,7 @@ struct Transfer {
     timed_out,  // the owner did not answer, or stopped in the middle
     too_large,  // more than max_bytes (bytes holds the prefix when keep_prefix)
     stopped,    // keep_going said so; bytes holds what had arrived
-    failed,     // the connection broke or a request failed
+    failed,     // the connection broke, a request failed, or the transfer took too long
   };
   Outcome outcome = Outcome::failed;
   xcb_atom_t type = XCB_ATOM_NONE;
@@ -55,8 +58,8 @@ class Requestor {
   Transfer convert(xcb_atom_t selection, xcb_atom_t target, const TransferOptions& options);
 
  private:
-  Transfer receive_pieces(xcb_window_t window, xcb_atom_t property, const TransferOptions& options,
-                          bool& abandoned);
+  Transfer receive_pieces(xcb_window_t window, xcb_atom_t property, std::size_t announced,
+                          const TransferOptions& options, bool& abandoned);
   // A transfer given up midway keeps its window: an owner that still writes to it, or
   // waits for it, must not meet a vanished window (programs on Xlib's default error
   // handler end on that). Only the oldest few are destroyed.

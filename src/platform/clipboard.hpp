@@ -7,6 +7,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "platform/image_limits.hpp"
 #include "platform/rgba_image.hpp"
@@ -20,7 +21,10 @@ struct ClipboardImage {
 };
 
 // Reads the CLIPBOARD selection over an X connection of its own (one reader per thread).
-// Each read retries a busy or timed-out conversion: 6 attempts, 5 ms apart.
+// Each read retries a busy clipboard, 6 attempts 5 ms apart: an owner that does not answer
+// a conversion within 500 ms (or stops for a second in the middle of an incremental one)
+// counts as busy. While our own writer owns the clipboard, reads answer from its copy in
+// this process instead of asking the X server.
 class ClipboardReader {
  public:
   virtual ~ClipboardReader() = default;
@@ -28,16 +32,20 @@ class ClipboardReader {
   static std::unique_ptr<ClipboardReader> connect();
 
   // image/png decoded, else image/bmp converted; a present but undecodable PNG gives none
-  // without trying the bitmap.
+  // without trying the bitmap. The size comes from the PNG or BMP header as soon as it
+  // has arrived: beyond the limits gives over_limits, and neither the rest of the transfer
+  // is read nor anything decoded. Transfers are capped at what an image within the limits
+  // can take (twice the RGBA bytes plus 16 MiB for PNG, the RGBA bytes plus 1 MiB for BMP).
   virtual ClipboardImage read_image(const ImageLimits& limits) = 0;
   // UTF8_STRING, else text/plain;charset=utf-8, else STRING (Latin-1); ill-formed UTF-8
   // becomes U+FFFD, then the text is cut at its first NUL. The whole text, up to
   // kMaxTextBytes; a longer one gives none.
   virtual std::optional<std::string> read_text() = 0;
 
-  // Like read_text, but stops reading once the text is known to exceed max_bytes: a text
-  // longer than that answers some text longer than max_bytes, not the whole one. For a
-  // caller that drops such texts anyway.
+  // Like read_text, but reads at most max_bytes + 1 bytes: a text longer than max_bytes
+  // answers some text longer than max_bytes, not the whole one (conversion never makes a
+  // text shorter than its bytes before the first NUL). For a caller that drops such texts
+  // anyway, as capture does past 2,000,000 bytes.
   virtual std::optional<std::string> read_text_up_to(std::size_t max_bytes) {
     (void)max_bytes;
     return read_text();
@@ -55,9 +63,17 @@ class ClipboardWriter {
   // The process-wide writer; nullptr when no X display can be reached.
   static ClipboardWriter* instance();
 
+  // Served as UTF8_STRING and text/plain;charset=utf-8, and as STRING when Latin-1 holds
+  // the whole text.
   virtual bool write_text(const std::string& text) = 0;
-  // Served as image/png and image/bmp.
+  // Served as image/png and image/bmp (a BMP file with a version-5 header).
   virtual bool write_image(const RgbaImage& image) = 0;
+  // The same, with png (a PNG of exactly these pixels that the caller holds already, such
+  // as a stored image) served as image/png instead of a new encoding.
+  virtual bool write_image_encoded(const RgbaImage& image, std::vector<std::uint8_t> png) {
+    (void)png;
+    return write_image(image);
+  }
 };
 
 // Runs on the calling thread until the X connection ends, calling on_change once for every

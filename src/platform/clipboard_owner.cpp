@@ -72,6 +72,7 @@ class Owner final : public ClipboardWriter {
 
   bool write_text(const std::string& text) override;
   bool write_image(const RgbaImage& image) override;
+  bool write_image_encoded(const RgbaImage& image, std::vector<std::uint8_t> png) override;
 
   bool hand_over(int timeout_ms);
   std::shared_ptr<const OwnedContent> content_if(xcb_window_t owner);
@@ -207,7 +208,12 @@ bool Owner::write_text(const std::string& text) {
 }
 
 bool Owner::write_image(const RgbaImage& image) {
-  auto png = encode_png(image);
+  return write_image_encoded(image, encode_png(image));
+}
+
+bool Owner::write_image_encoded(const RgbaImage& image, std::vector<std::uint8_t> png) {
+  auto size = png_dimensions(png);
+  if (!size || size->width != image.width || size->height != image.height) png = encode_png(image);
   auto bmp = encode_bmp(image);
   if (png.empty() || bmp.empty()) return false;
   auto content = std::make_shared<OwnedContent>();

@@ -35,26 +35,24 @@ std::size_t bmp_transfer_cap(const ImageLimits& limits) {
       std::min<std::uint64_t>(limits.max_rgba_bytes + (1u << 20), SIZE_MAX / 2));
 }
 
+struct ReaderAtoms {
+  xcb_atom_t clipboard, targets, utf8_string, text_plain_utf8, image_png, image_bmp;
+  clip::TransferAtoms transfer;
+
+  static ReaderAtoms intern(clip::Connection& connection) {
+    auto a = connection.intern({"CLIPBOARD", "TARGETS", "UTF8_STRING", "text/plain;charset=utf-8",
+                                "image/png", "image/bmp", "INCR", "QUORVELIN_TRANSFER"});
+    return {a[0], a[1], a[2], a[3], a[4], a[5], {a[6], a[7]}};
+  }
+};
+
 class Reader final : public ClipboardReader {
  public:
   explicit Reader(std::unique_ptr<clip::Connection> connection)
-      : connection_(std::move(connection)), requestor_(*connection_, init_atoms()) {}
+      : connection_(std::move(connection)),
+        atoms_(ReaderAtoms::intern(*connection_)),
+        requestor_(*connection_, atoms_.transfer) {}
 
- private:
-  clip::TransferAtoms init_atoms() {
-    auto atoms =
-        connection_->intern({"CLIPBOARD", "TARGETS", "INCR", "QUORVELIN_TRANSFER", "UTF8_STRING",
-                             "text/plain;charset=utf-8", "image/png", "image/bmp"});
-    clipboard_ = atoms[0];
-    targets_ = atoms[1];
-    utf8_string_ = atoms[4];
-    text_plain_utf8_ = atoms[5];
-    image_png_ = atoms[6];
-    image_bmp_ = atoms[7];
-    return {atoms[2], atoms[3]};
-  }
-
- public:
   ClipboardImage read_image(const ImageLimits& limits) override {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(kRetryPause);
@@ -90,7 +88,7 @@ class Reader final : public ClipboardReader {
   Targets read_targets() {
     clip::TransferOptions options;
     options.max_bytes = kMaxTargetsBytes;
-    Transfer transfer = convert(targets_, options);
+    Transfer transfer = convert(atoms_.targets, options);
     Targets targets;
     if (transfer.outcome == Outcome::timed_out) {
       targets.busy = true;
@@ -103,28 +101,28 @@ class Reader final : public ClipboardReader {
   }
 
   Transfer convert(xcb_atom_t target, const clip::TransferOptions& options) {
-    return requestor_.convert(clipboard_, target, options);
+    return requestor_.convert(atoms_.clipboard, target, options);
   }
 
   // none: busy, try again.
   std::optional<ClipboardImage> try_image(const ImageLimits& limits) {
-    const xcb_window_t owner = connection_->selection_owner(clipboard_);
+    const xcb_window_t owner = connection_->selection_owner(atoms_.clipboard);
     if (owner == XCB_WINDOW_NONE) return ClipboardImage{};
     if (auto own = clip::owned_content(owner)) return own_image(*own, limits);
 
     Targets targets = read_targets();
     if (targets.busy) return std::nullopt;
-    if (targets.has(image_png_)) {
-      Converted png =
-          converted_image(image_png_, png_transfer_cap(limits), limits, png_dimensions, decode_png);
+    if (targets.has(atoms_.image_png)) {
+      Converted png = converted_image(atoms_.image_png, png_transfer_cap(limits), limits,
+                                      png_dimensions, decode_png);
       if (png.busy) return std::nullopt;
       // A PNG that the owner lists but cannot give, or that does not decode, gives none
       // without trying the bitmap; an owner without a target list may simply lack it.
       if (!png.refused || targets.list) return std::move(png.image);
     }
-    if (targets.has(image_bmp_)) {
-      Converted bmp =
-          converted_image(image_bmp_, bmp_transfer_cap(limits), limits, bmp_dimensions, decode_bmp);
+    if (targets.has(atoms_.image_bmp)) {
+      Converted bmp = converted_image(atoms_.image_bmp, bmp_transfer_cap(limits), limits,
+                                      bmp_dimensions, decode_bmp);
       if (bmp.busy) return std::nullopt;
       return std::move(bmp.image);
     }
@@ -183,13 +181,14 @@ class Reader final : public ClipboardReader {
   // none: busy, try again. whole: a text beyond max_bytes gives no text rather than a
   // longer part of it.
   std::optional<std::optional<std::string>> try_text(std::size_t max_bytes, bool whole) {
-    const xcb_window_t owner = connection_->selection_owner(clipboard_);
+    const xcb_window_t owner = connection_->selection_owner(atoms_.clipboard);
     if (owner == XCB_WINDOW_NONE) return std::optional<std::string>{};
     if (auto own = clip::owned_content(owner)) return own->text;
 
     Targets targets = read_targets();
     if (targets.busy) return std::nullopt;
-    for (xcb_atom_t target : {utf8_string_, text_plain_utf8_, xcb_atom_t{XCB_ATOM_STRING}}) {
+    for (xcb_atom_t target :
+         {atoms_.utf8_string, atoms_.text_plain_utf8, xcb_atom_t{XCB_ATOM_STRING}}) {
       if (!targets.has(target)) continue;
       // Converted text is never shorter than its bytes before the first NUL, so reading
       // one byte past the limit tells a text that is too long.
@@ -227,7 +226,7 @@ class Reader final : public ClipboardReader {
   }
 
   std::unique_ptr<clip::Connection> connection_;
-  xcb_atom_t clipboard_, targets_, utf8_string_, text_plain_utf8_, image_png_, image_bmp_;
+  ReaderAtoms atoms_;
   clip::Requestor requestor_;
 };
 

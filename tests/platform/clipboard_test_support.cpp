@@ -171,8 +171,8 @@ OwnerTool::~OwnerTool() {
   close(out_);
 }
 
-std::string OwnerTool::next_line() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+std::string OwnerTool::next_line(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     auto newline = pending_.find('\n');
     if (newline != std::string::npos) {

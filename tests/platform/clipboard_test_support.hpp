@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,8 +41,9 @@ class OwnerTool {
   ~OwnerTool();
   OwnerTool(const OwnerTool&) = delete;
   OwnerTool& operator=(const OwnerTool&) = delete;
-  // The next line it printed ("ready", "saved"); empty after a few seconds without one.
-  std::string next_line();
+  // The next line it printed ("ready", "saved", "piece"...); empty when none came within
+  // the wait.
+  std::string next_line(std::chrono::milliseconds wait = std::chrono::seconds(5));
 
  private:
   pid_t pid_ = -1;

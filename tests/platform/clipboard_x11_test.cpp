@@ -132,6 +132,15 @@ TEST_F(Clipboard, BitmapWhenThereIsNoPng) {
   EXPECT_EQ(reader->read_image(ImageLimits{32, 32000000}).status, Status::over_limits);
 }
 
+TEST_F(Clipboard, ImagesArriveInSmallPiecesToo) {
+  const RgbaImage image = pattern_image(100, 90);
+  OwnerTool owner({"--incr", "4096", "image/bmp=" + temp_file(as_string(encode_bmp(image)))});
+  ASSERT_EQ(owner.next_line(), "ready");
+  auto read = reader->read_image(ImageLimits{});
+  ASSERT_EQ(read.status, Status::image);
+  EXPECT_EQ(read.image.pixels, image.pixels);
+}
+
 TEST_F(Clipboard, BrokenBitmapGivesNone) {
   auto bmp = as_string(encode_bmp(pattern_image(20, 20)));
   bmp.resize(bmp.size() - 1);
@@ -165,6 +174,15 @@ TEST_F(Clipboard, OversizedImagesAreRefusedFromTheirHeader) {
   declared += std::string(4'000'000, '\x42');
   xclip_copy(declared, "image/png");
   EXPECT_EQ(reader->read_image(ImageLimits{}).status, Status::over_limits);
+  {
+    // Only the piece that holds the header is ever taken; the owner is left waiting, not
+    // disturbed.
+    OwnerTool owner({"--incr", "65536", "image/png=" + temp_file(declared)});
+    ASSERT_EQ(owner.next_line(), "ready");
+    EXPECT_EQ(reader->read_image(ImageLimits{}).status, Status::over_limits);
+    EXPECT_EQ(owner.next_line(), "piece");
+    EXPECT_EQ(owner.next_line(std::chrono::milliseconds(500)), "");
+  }
 
   // Just past the pixel-buffer limit, and just past the side limit, through both formats.
   const RgbaImage image = pattern_image(40, 20);
@@ -180,10 +198,15 @@ TEST_F(Clipboard, OversizedImagesAreRefusedFromTheirHeader) {
 }
 
 TEST_F(Clipboard, OwnerThatNeverAnswersCountsAsBusyAndGivesNothing) {
-  OwnerTool owner({"--hang", "UTF8_STRING=" + temp_file("never served")});
-  ASSERT_EQ(owner.next_line(), "ready");
-  EXPECT_FALSE(reader->read_text());
-  EXPECT_EQ(reader->read_image(ImageLimits{}).status, Status::none);
+  {
+    OwnerTool owner({"--hang", "UTF8_STRING=" + temp_file("never served")});
+    ASSERT_EQ(owner.next_line(), "ready");
+    EXPECT_FALSE(reader->read_text());
+    EXPECT_EQ(reader->read_image(ImageLimits{}).status, Status::none);
+  }
+  // The same reader goes on with the next owner.
+  xclip_copy("depois do silêncio");
+  EXPECT_EQ(reader->read_text(), "depois do silêncio");
 }
 
 TEST_F(Clipboard, NoOwnerGivesNothing) {
@@ -238,6 +261,26 @@ TEST_F(Clipboard, OurImageIsReadByOtherProgramsAsPngAndBitmap) {
   ASSERT_TRUE(from_bmp);
   EXPECT_EQ(from_bmp->pixels, image.pixels);
   EXPECT_NE(xclip_paste("UTF8_STRING").status, 0);
+}
+
+TEST_F(Clipboard, ImageWrittenWithItsStoredPngServesThoseBytes) {
+  const RgbaImage image = pattern_image(20, 10);
+  // Another encoder's bytes for the same pixels, as a stored image may hold.
+  auto stored = run_program({"convert", "-size", "20x10", "-depth", "8", "rgba:-", "png:-"},
+                            as_string(image.pixels));
+  ASSERT_EQ(stored.status, 0);
+  ASSERT_NE(stored.out, png_text(image));
+  ASSERT_TRUE(writer().write_image_encoded(image, bytes_of(stored.out)));
+  EXPECT_EQ(xclip_paste("image/png").out, stored.out);
+  auto from_bmp = decode_bmp(bytes_of(xclip_paste("image/bmp").out), ImageLimits{});
+  ASSERT_TRUE(from_bmp);
+  EXPECT_EQ(from_bmp->pixels, image.pixels);
+
+  // Bytes that are not a PNG of this size are not served: the pixels are encoded anew.
+  ASSERT_TRUE(writer().write_image_encoded(image, bytes_of("not a png")));
+  auto from_png = decode_png(bytes_of(xclip_paste("image/png").out), ImageLimits{});
+  ASSERT_TRUE(from_png);
+  EXPECT_EQ(from_png->pixels, image.pixels);
 }
 
 TEST_F(Clipboard, LargeWritesGoOutInPieces) {

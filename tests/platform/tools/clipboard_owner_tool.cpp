@@ -2,14 +2,18 @@
 // xclip cannot play: several targets at once, an owner that never answers, or a clipboard
 // manager that saves what the owner offers.
 //
-//   clipboard_owner_tool [--hang] TARGET=FILE...   own the clipboard with these targets
-//   clipboard_owner_tool --manager                 act as a clipboard manager
+//   clipboard_owner_tool [--hang] [--incr BYTES] TARGET=FILE...
+//                                   own the clipboard with these targets
+//   clipboard_owner_tool --manager  act as a clipboard manager
 //
 // Prints "ready" once the selection is owned (for --manager: CLIPBOARD_MANAGER), then
-// serves until it loses the selection. The manager prints "saved" after a SAVE_TARGETS
-// request, then owns CLIPBOARD with what it saved.
+// serves until it loses the selection. --hang answers no request. With --incr, data
+// longer than BYTES goes out in pieces of BYTES (INCR), and each piece sent is printed as
+// "piece", the closing empty one as "done". The manager prints "saved" after a
+// SAVE_TARGETS request, then owns CLIPBOARD with what it saved.
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +27,20 @@ namespace {
 
 xcb_connection_t* c = nullptr;
 xcb_window_t window = 0;
+std::size_t piece_size = 0;  // 0: never incremental
+xcb_atom_t incr_atom = XCB_ATOM_NONE;
+
+struct Outgoing {
+  xcb_atom_t type;
+  const std::string* data;
+  std::size_t sent = 0;
+};
+std::map<std::pair<xcb_window_t, xcb_atom_t>, Outgoing> outgoing;
+
+void say(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
 
 xcb_atom_t intern(const std::string& name) {
   auto* reply = xcb_intern_atom_reply(
@@ -81,9 +99,37 @@ void serve(const xcb_selection_request_event_t* request,
     notify(request, XCB_ATOM_NONE);
     return;
   }
+  if (piece_size > 0 && found->second.size() > piece_size) {
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, mask);
+    const auto size = static_cast<std::uint32_t>(found->second.size());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr_atom, 32, 1,
+                        &size);
+    outgoing[{request->requestor, property}] = Outgoing{request->target, &found->second};
+    notify(request, property);
+    return;
+  }
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
                       static_cast<std::uint32_t>(found->second.size()), found->second.data());
   notify(request, property);
+}
+
+void advance(const xcb_property_notify_event_t* event) {
+  if (event->state != XCB_PROPERTY_DELETE) return;
+  auto found = outgoing.find({event->window, event->atom});
+  if (found == outgoing.end()) return;
+  Outgoing& transfer = found->second;
+  const std::size_t piece = std::min(piece_size, transfer.data->size() - transfer.sent);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, event->window, event->atom, transfer.type, 8,
+                      static_cast<std::uint32_t>(piece), transfer.data->data() + transfer.sent);
+  xcb_flush(c);
+  transfer.sent += piece;
+  if (piece == 0) {
+    outgoing.erase(found);
+    say("done");
+  } else {
+    say("piece");
+  }
 }
 
 // Converts CLIPBOARD to a target on our window and reads the (small) answer.
@@ -179,6 +225,10 @@ int main(int argc, char** argv) {
       hang = true;
       continue;
     }
+    if (argument == "--incr" && i + 1 < argc) {
+      piece_size = std::strtoul(argv[++i], nullptr, 10);
+      continue;
+    }
     auto equals = argument.find('=');
     if (equals == std::string::npos) return 2;
     data[intern(argument.substr(0, equals))] = read_file(argument.c_str() + equals + 1);
@@ -186,9 +236,9 @@ int main(int argc, char** argv) {
 
   xcb_atom_t clipboard = intern("CLIPBOARD");
   xcb_atom_t targets_atom = intern("TARGETS");
+  incr_atom = intern("INCR");
   if (!own(clipboard)) return 1;
-  std::printf("ready\n");
-  std::fflush(stdout);
+  say("ready");
   while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
     const auto type = event->response_type & 0x7f;
     if (type == XCB_SELECTION_CLEAR) {
@@ -197,6 +247,9 @@ int main(int argc, char** argv) {
     }
     if (type == XCB_SELECTION_REQUEST && !hang) {
       serve(reinterpret_cast<xcb_selection_request_event_t*>(event), data, targets_atom);
+    }
+    if (type == XCB_PROPERTY_NOTIFY) {
+      advance(reinterpret_cast<xcb_property_notify_event_t*>(event));
     }
     std::free(event);
   }
