@@ -1,0 +1,64 @@
+// A probe page for the end-to-end tests: the main window's copy calls commands through the
+// page API, listens for an event, and leaves what it saw in the setting `ignored_apps`
+// (through set_ignored), where the test reads it from the database.
+const host = window.quorvelin;
+const view = new URLSearchParams(location.search).get("view") || "main";
+const report = { view, bridge: Boolean(host && host.isHost), label: host?.currentWindow?.label };
+
+async function save() {
+  await host.invoke("set_ignored", { value: JSON.stringify(report) });
+}
+
+async function probe() {
+  report.paused = await host.invoke("get_paused", {});
+
+  const times = [];
+  for (let i = 0; i < 300; i += 1) {
+    const start = performance.now();
+    await host.invoke("get_paused", {});
+    times.push(performance.now() - start);
+  }
+  times.sort((a, b) => a - b);
+  report.roundTripMedianMs = times[Math.floor(times.length / 2)];
+  report.roundTripP90Ms = times[Math.floor(times.length * 0.9)];
+
+  report.launcherOpened = 0;
+  await host.listen("launcher-opened", () => {
+    report.launcherOpened += 1;
+    save();
+  });
+
+  try {
+    await host.invoke("no_such_command", {});
+    report.unknown = "resolved";
+  } catch (error) {
+    report.unknown = String(error);
+  }
+  try {
+    await host.invoke("get_overview", { start: 1.5, end: 2 });
+    report.badArgument = "resolved";
+  } catch (error) {
+    report.badArgument = String(error);
+  }
+
+  const items = await host.invoke("list_items", { query: "", filter: "all", start: null, end: null });
+  const wanted = items.find((item) => item.content.startsWith("copy-me"));
+  if (wanted) {
+    try {
+      await host.invoke("copy_item", { id: wanted.id });
+      report.copied = "ok";
+    } catch (error) {
+      report.copied = String(error);
+    }
+  }
+  report.ready = true;
+  await save();
+  document.getElementById("status").textContent = JSON.stringify(report);
+}
+
+if (view === "main" && host) {
+  probe().catch((error) => {
+    report.failure = String(error);
+    save();
+  });
+}
