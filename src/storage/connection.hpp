@@ -16,12 +16,16 @@ namespace quorvelin::storage {
 class Connection;
 
 // A prepared statement borrowed from the connection's cache. Reset and unbound when the
-// borrow ends, so the next user finds it fresh. Bind indexes are 1-based as in SQL.
+// borrow ends, so the next user finds it fresh. Bind indexes are 1-based as in SQL,
+// column indexes 0-based. A Statement must not outlive the hold of the Store lock under
+// which it was prepared.
 class Statement {
  public:
   Statement() = default;
+  // Adopts a statement of its own (not from the cache); it is finalized when this ends.
   explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
-  Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement(Statement&& other) noexcept
+      : stmt_(std::exchange(other.stmt_, nullptr)), owner_(std::exchange(other.owner_, nullptr)) {}
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -30,26 +34,39 @@ class Statement {
   explicit operator bool() const { return stmt_ != nullptr; }
   sqlite3_stmt* get() const { return stmt_; }
 
+  // Each answers false when the statement is empty or SQLite refuses the value. Texts and
+  // blobs are copied, so the arguments need not outlive the call.
   bool bind_text(int index, std::string_view text);
   bool bind_int(int index, std::int64_t value);
   bool bind_blob(int index, const std::vector<std::uint8_t>& bytes);
   bool bind_null(int index);
   bool bind_optional(int index, std::optional<std::int64_t> value);
 
-  // SQLITE_ROW, SQLITE_DONE or an error code.
+  // SQLITE_ROW, SQLITE_DONE or an error code (SQLITE_MISUSE for an empty statement).
   int step();
 
+  // Steps a statement that gives no rows to its end; true when it finished (SQLITE_DONE).
+  bool run();
+
   std::string column_text(int index) const;
+  std::optional<std::string> column_optional_text(int index) const;
   std::int64_t column_int(int index) const;
   std::vector<std::uint8_t> column_blob(int index) const;
   bool column_is_null(int index) const;
 
  private:
+  friend class Connection;
+  Statement(sqlite3_stmt* stmt, Connection* owner) : stmt_(stmt), owner_(owner) {}
+  void release();
+
   sqlite3_stmt* stmt_ = nullptr;
+  Connection* owner_ = nullptr;  // the cache that lent it; null for a statement of its own
 };
 
 // The SQLite connection with its cache of prepared statements: 16 entries keyed by the
-// SQL text, the least recently used dropped first.
+// SQL text, the least recently used dropped first. A statement that is borrowed at the
+// moment is never dropped; asking for the same SQL while it is borrowed gives a private
+// copy, so nested users never share one statement.
 class Connection {
  public:
   static constexpr std::size_t kCacheCapacity = 16;
@@ -71,14 +88,47 @@ class Connection {
   // Rows changed by the last statement.
   std::int64_t changes() const;
 
+  // true while a transaction is open on the connection.
+  bool in_transaction() const;
+
+  // Rolls back when a transaction is still open (after a failed step or commit).
+  void rollback_if_open();
+
+  // Number of statements the cache holds now (for tests and diagnostics).
+  std::size_t cached_statements() const { return lru_.size(); }
+
  private:
+  friend class Statement;
   struct Entry {
     std::string sql;
     sqlite3_stmt* stmt;
+    bool borrowed = false;
   };
+  void give_back(sqlite3_stmt* stmt);
+  void drop_unborrowed_beyond_capacity();
+
   sqlite3* db_;
   std::list<Entry> lru_;  // front: most recently used
   std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+  std::unordered_map<sqlite3_stmt*, std::list<Entry>::iterator> by_stmt_;
+};
+
+// A transaction that rolls back unless committed. begin() and commit() answer false on
+// failure; a failed commit that leaves the transaction open is rolled back at once.
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection) : connection_(connection) {}
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  bool begin(const char* sql = "BEGIN DEFERRED");
+  bool commit();
+  void rollback();
+
+ private:
+  Connection& connection_;
+  bool open_ = false;
 };
 
 }  // namespace quorvelin::storage

@@ -1,0 +1,215 @@
+// Cleanup plan, guarded cleanup and compaction on large histories: time and peak memory.
+//
+//   retention_bench                       all three
+//   retention_bench --benchmark_filter=Plan
+//
+// Peak memory is the process's resident high-water mark over the measured work alone
+// (reset through /proc/self/clear_refs before it), printed as peak_rss_MB, with the
+// resident size before the work as base_rss_MB.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "retention/cleanup_plan.hpp"
+#include "retention/cleanup_run.hpp"
+#include "storage/store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorvelin;
+
+constexpr std::int64_t kNow = 1'700'000'000;
+constexpr std::int64_t kDay = 86'400;
+
+long status_kb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  }
+  return -1;
+}
+
+struct MemoryWatch {
+  long base_kb;
+  MemoryWatch() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    base_kb = status_kb("VmRSS:");
+  }
+  void report(benchmark::State& state) const {
+    state.counters["base_rss_MB"] = base_kb / 1024.0;
+    state.counters["peak_rss_MB"] = status_kb("VmHWM:") / 1024.0;
+  }
+};
+
+class BenchFolder {
+ public:
+  BenchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "retention-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    path = pattern;
+  }
+  ~BenchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+std::unique_ptr<storage::Store> open_store(const fs::path& file) {
+  auto opened = storage::Store::open(file.string());
+  if (!opened) throw std::runtime_error(opened.error());
+  return std::move(opened.value());
+}
+
+// A history of `texts` text items (of a dozen words from a 20,000-word vocabulary) and
+// `images` image items with `image_bytes` of PNG data each. `expired` of the text items are
+// 40 days old, the rest a day old.
+void fill(storage::Store& store, int texts, int images, std::size_t image_bytes, int expired) {
+  auto connection = store.conn.lock();
+  std::mt19937 random(42);
+  std::vector<std::string> words;
+  for (int i = 0; i < 20'000; ++i) words.push_back("palavra" + std::to_string(i * 7919 % 100'003));
+  connection->execute("BEGIN");
+  const std::string insert =
+      "INSERT INTO items(id,kind,content,hash,source_app,source_title,copy_count,created_at,"
+      "updated_at) VALUES(?1,?2,?3,?4,?5,?6,1,?7,?7)";
+  std::vector<std::uint8_t> png(image_bytes);
+  for (int i = 0; i < texts + images; ++i) {
+    const bool image = i >= texts;
+    std::string content;
+    for (int w = 0; w < 12; ++w) content += words[random() % words.size()] + ' ';
+    char id[40];
+    std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012d", i, i);
+    const std::int64_t at = i < expired ? kNow - 40 * kDay + i : kNow - kDay + i;
+    auto statement = connection->prepare(insert);
+    statement.bind_text(1, id);
+    statement.bind_text(2, image ? "image" : "text");
+    statement.bind_text(3, content);
+    statement.bind_text(4, std::string("hash-") + id);
+    statement.bind_text(5, i % 3 ? "editor" : "navegador");
+    statement.bind_text(6, "Janela " + std::to_string(i % 97));
+    statement.bind_int(7, at);
+    if (statement.step() != SQLITE_DONE) throw std::runtime_error("insert");
+    if (image) {
+      for (auto& byte : png) byte = static_cast<std::uint8_t>(random());
+      auto picture =
+          connection->prepare("INSERT INTO images(item_id,png,ocr_status) VALUES(?1,?2,'ready')");
+      picture.bind_text(1, id);
+      picture.bind_blob(2, png);
+      if (picture.step() != SQLITE_DONE) throw std::runtime_error("insert image");
+    }
+  }
+  connection->execute("COMMIT");
+  connection->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+const retention::Policy kThirtyDays{false, 30, 30, std::nullopt};
+
+// 100,000 items, 10,000 of them past the 30-day limit: made once, copied for each cleanup.
+const fs::path& history_100k() {
+  static BenchFolder folder;
+  static const fs::path file = [] {
+    const auto path = folder.path / "template.db";
+    auto store = open_store(path);
+    fill(*store, 100'000, 0, 0, 10'000);
+    return path;
+  }();
+  return file;
+}
+
+fs::path copy_of(const fs::path& from, const fs::path& folder) {
+  const auto to = folder / "quorvelin.db";
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  return to;
+}
+
+void BM_Plan100k(benchmark::State& state) {
+  BenchFolder folder;
+  auto store = open_store(copy_of(history_100k(), folder.path));
+  MemoryWatch memory;
+  std::size_t planned = 0;
+  for (auto _ : state) {
+    auto connection = store->conn.lock();
+    auto plan = retention::compute_cleanup_plan(*connection, kThirtyDays, kNow);
+    if (!plan) state.SkipWithError(plan.error().c_str());
+    planned = plan->planned.size();
+  }
+  memory.report(state);
+  state.counters["planned"] = static_cast<double>(planned);
+}
+BENCHMARK(BM_Plan100k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Plan and whole cleanup (guarded deletion, VACUUM with index rebuild, checkpoint) of 10,000
+// of 100,000 items, each run on a fresh copy.
+void BM_Cleanup10kOf100k(benchmark::State& state) {
+  BenchFolder folder;
+  double deleted = 0;
+  double db_mb = 0;
+  long peak_kb = 0;
+  long base_kb = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = open_store(copy_of(history_100k(), folder.path));
+    db_mb = fs::file_size(folder.path / "quorvelin.db") / 1e6;
+    MemoryWatch memory;
+    base_kb = memory.base_kb;
+    state.ResumeTiming();
+    retention::CleanupPlan plan;
+    {
+      auto connection = store->conn.lock();
+      auto made = retention::compute_cleanup_plan(*connection, kThirtyDays, kNow);
+      if (!made) state.SkipWithError(made.error().c_str());
+      plan = std::move(*made);
+    }
+    auto result = retention::run_cleanup(*store, std::move(plan));
+    state.PauseTiming();
+    if (!result || !result->compacted) state.SkipWithError("cleanup failed");
+    deleted = static_cast<double>(result->deleted_count);
+    peak_kb = status_kb("VmHWM:");
+    store.reset();
+    state.ResumeTiming();
+  }
+  state.counters["deleted"] = deleted;
+  state.counters["db_MB"] = db_mb;
+  state.counters["base_rss_MB"] = base_kb / 1024.0;
+  state.counters["peak_rss_MB"] = peak_kb / 1024.0;
+}
+BENCHMARK(BM_Cleanup10kOf100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Compaction of a database of about 500 MB (10,000 images of 45 KB and 50,000 texts) with a
+// tenth of the images deleted beforehand.
+void BM_Compact500MB(benchmark::State& state) {
+  BenchFolder folder;
+  const auto file = folder.path / "quorvelin.db";
+  auto store = open_store(file);
+  fill(*store, 50'000, 10'000, 45'000, 0);
+  {
+    auto connection = store->conn.lock();
+    connection->execute("DELETE FROM items WHERE kind='image' AND rowid % 10 = 0");
+    connection->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  const double before_mb = fs::file_size(file) / 1e6;
+  MemoryWatch memory;
+  bool compacted = false;
+  for (auto _ : state) {
+    auto connection = store->conn.lock();
+    compacted = retention::compact_database(*connection);
+  }
+  memory.report(state);
+  if (!compacted) state.SkipWithError("compaction failed");
+  state.counters["db_before_MB"] = before_mb;
+  state.counters["db_after_MB"] = fs::file_size(file) / 1e6;
+}
+BENCHMARK(BM_Compact500MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,65 @@
+#include "retention/automatic_cleanup.hpp"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "retention/cleanup_run.hpp"
+#include "retention/retention_state.hpp"
+#include "shell/events.hpp"
+#include "storage/store.hpp"
+
+namespace quorvelin::retention {
+namespace {
+
+constexpr const char* kAutomaticFailure =
+    "Não foi possível concluir a limpeza automática do histórico.";
+
+// The plan of this pass, or none when there is nothing worth doing.
+std::optional<CleanupPlan> plan_pass(storage::Store& store, RetentionState& state) {
+  auto connection = store.conn.lock();
+  if (connection.broken()) return std::nullopt;
+  const std::int64_t now = state.clock.wall_seconds();
+  const Policy policy = load_policy(*connection);
+  if (!policy.automatic) return std::nullopt;
+  auto plan = compute_cleanup_plan(*connection, policy, now);
+  if (!plan) return std::nullopt;
+  if (plan->planned.empty() && plan->compact_bytes < kAutomaticCompactionThreshold) {
+    return std::nullopt;
+  }
+  return std::move(*plan);
+}
+
+}  // namespace
+
+void automatic_cleanup_pass(shell::EventSink& events, storage::Store& store,
+                            RetentionState& state) {
+  auto claim = BusyClaim::take(state.busy);
+  if (!claim) return;
+  auto plan = plan_pass(store, state);
+  if (!plan) return;
+  auto result = run_cleanup(store, std::move(*plan));
+  if (!result) {
+    events.emit_to("main", "capture-error", kAutomaticFailure);
+    return;
+  }
+  events.emit_all("history-changed", nullptr);
+  events.emit_all("storage-changed", nullptr);
+  if (result->warning) events.emit_to("main", "capture-error", *result->warning);
+}
+
+void automatic_cleanup_loop(shell::EventSink& events, storage::Store& store, RetentionState& state,
+                            std::chrono::milliseconds interval, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  while (!stop.stop_requested()) {
+    try {
+      automatic_cleanup_pass(events, store, state);
+    } catch (...) {
+      // A pass that ended abnormally has released what it held; the next one tries again.
+    }
+    std::unique_lock<std::mutex> hold(mutex);
+    wake.wait_for(hold, stop, interval, [] { return false; });
+  }
+}
+
+}  // namespace quorvelin::retention

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "retention/cleanup_plan.hpp"
+#include "retention/retention_state.hpp"
+#include "support/result.hpp"
+
+namespace quorvelin::storage {
+class Connection;
+class Store;
+}  // namespace quorvelin::storage
+
+namespace quorvelin::shell {
+class EventSink;
+}
+
+namespace quorvelin::retention {
+
+struct CleanupResult {
+  std::uint64_t deleted_count = 0;
+  std::uint64_t skipped_count = 0;  // planned items that had changed or were gone
+  std::uint64_t content_bytes = 0;  // planned bytes of the deleted items
+  std::uint64_t disk_bytes_reclaimed = 0;
+  bool compacted = false;
+  std::optional<std::string> warning;
+};
+
+inline constexpr const char* kCompactionWarning =
+    "A limpeza terminou, mas o espaço no disco ainda não pôde ser recuperado por completo. "
+    "Tente recuperar espaço novamente.";
+
+// How long a preview may be carried out after it was made.
+inline constexpr std::chrono::seconds kPreviewLifetime{300};
+
+// Runs between VACUUM and the index rebuild; lets a test end the process exactly there.
+using AfterVacuum = std::function<void()>;
+
+// Takes the stored preview out when the token is the latest one and still fresh.
+Result<StoredPreview> take_cleanup_preview(RetentionState& state, std::string_view token);
+
+// Deletes the planned items that are still exactly as planned, then compacts the database.
+// Holds the store's lock for the whole deletion and compaction.
+Result<CleanupResult> run_cleanup(storage::Store& store, CleanupPlan plan,
+                                  const AfterVacuum& after_vacuum = {});
+
+// VACUUM, full-text rebuild (marked pending first, so an interruption is repaired by the
+// next use of the index) and WAL checkpoint. The caller holds the store's lock.
+bool compact_database(storage::Connection& connection, const AfterVacuum& after_vacuum = {});
+
+// Carries out the preview of the token; announces "history-changed" and "storage-changed".
+Result<CleanupResult> cleanup_history_blocking(shell::EventSink& events, storage::Store& store,
+                                               RetentionState& state, std::string_view token);
+
+nlohmann::ordered_json cleanup_result_to_json(const CleanupResult& result);
+std::string serialize_cleanup_result(const CleanupResult& result);
+
+}  // namespace quorvelin::retention

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "retention/automatic_cleanup.hpp"
+#include "retention/cleanup_plan.hpp"
+#include "retention/cleanup_preview.hpp"
+#include "retention/cleanup_run.hpp"
+#include "retention_fixture.hpp"
+
+namespace quorvelin::retention {
+namespace {
+
+using testing::item;
+using testing::RecordingSink;
+using testing::StoreTest;
+using testing::text_of_bytes;
+
+constexpr std::int64_t kDay = 86'400;
+
+const std::vector<RecordingSink::Event> kCleanupEvents = {
+    {std::nullopt, "history-changed", nullptr}, {std::nullopt, "storage-changed", nullptr}};
+
+class AutomaticCleanupTest : public StoreTest {
+ protected:
+  void pass() { automatic_cleanup_pass(sink_, *store_, state_); }
+  std::uint64_t free_bytes() {
+    auto connection = store_->conn.lock();
+    return reusable_bytes(*connection);
+  }
+  // Frees about `bytes` of database pages.
+  void make_free_pages(std::size_t bytes) {
+    insert(item("filler", clock_.wall, text_of_bytes(bytes)));
+    exec("DELETE FROM items WHERE id='filler'");
+  }
+  // Waits (without a time limit of its own) until the condition holds.
+  template <class Condition>
+  void wait_until(Condition condition) {
+    while (!condition()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+};
+
+TEST_F(AutomaticCleanupTest, TheDefaultPolicyTouchesNothing) {
+  insert(item("ancient", 1));
+  make_free_pages(3'000'000);
+  pass();
+  EXPECT_TRUE(item_exists("ancient"));
+  EXPECT_GE(free_bytes(), 1'000'000u);
+  EXPECT_TRUE(sink_.events().empty());
+}
+
+TEST_F(AutomaticCleanupTest, AnAutomaticPolicyIsAppliedWithoutAPreview) {
+  store_policy_text(serialize_policy(Policy{true, 7, 7, std::nullopt}));
+  insert(item("old", clock_.wall - 8 * kDay));
+  insert(item("recent", clock_.wall - kDay));
+  // A manual preview made before the pass stays valid; its deletion skips what went.
+  auto preview = preview_cleanup_blocking(*store_, state_);
+  ASSERT_TRUE(preview);
+  pass();
+  EXPECT_FALSE(item_exists("old"));
+  EXPECT_TRUE(item_exists("recent"));
+  EXPECT_EQ(sink_.events(), kCleanupEvents);
+  auto later = cleanup_history_blocking(sink_, *store_, state_, preview->token);
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(later->skipped_count, 1u);
+}
+
+TEST_F(AutomaticCleanupTest, FreePagesAreGivenBackOnlyFromAMegabyteOn) {
+  store_policy_text(serialize_policy(Policy{true, std::nullopt, std::nullopt, std::nullopt}));
+  insert(item("kept", clock_.wall - 400 * kDay));
+  make_free_pages(200'000);
+  ASSERT_GT(free_bytes(), 0u);
+  ASSERT_LT(free_bytes(), 1'000'000u);
+  pass();
+  EXPECT_TRUE(sink_.events().empty());
+  EXPECT_GT(free_bytes(), 0u);
+
+  make_free_pages(1'200'000);
+  ASSERT_GE(free_bytes(), 1'000'000u);
+  pass();
+  EXPECT_EQ(sink_.events(), kCleanupEvents);
+  EXPECT_EQ(free_bytes(), 0u);
+  EXPECT_TRUE(item_exists("kept"));
+
+  sink_.clear();
+  pass();  // nothing left to give back: no compaction every minute
+  EXPECT_TRUE(sink_.events().empty());
+}
+
+TEST_F(AutomaticCleanupTest, APassFindingAnotherOperationRunningDoesNothing) {
+  store_policy_text(serialize_policy(Policy{true, 7, 7, std::nullopt}));
+  insert(item("old", clock_.wall - 8 * kDay));
+  {
+    auto claim = BusyClaim::take(state_.busy);
+    pass();
+    EXPECT_TRUE(item_exists("old"));
+  }
+  break_store_lock();
+  pass();  // a broken database lock ends the pass silently
+  EXPECT_TRUE(sink_.events().empty());
+  EXPECT_FALSE(state_.busy.load());
+}
+
+TEST_F(AutomaticCleanupTest, TheLoopPassesAtOnceThenAfterEachPause) {
+  store_policy_text(serialize_policy(Policy{true, 7, 7, std::nullopt}));
+  insert(item("old", clock_.wall - 8 * kDay));
+  {
+    std::jthread loop([this](std::stop_token stop) {
+      automatic_cleanup_loop(sink_, *store_, state_, std::chrono::milliseconds(20), stop);
+    });
+    wait_until([&] { return !item_exists("old"); });
+    insert(item("next", clock_.wall - 8 * kDay));
+    wait_until([&] { return !item_exists("next"); });
+  }
+  // A long pause ends at once when the loop is asked to stop.
+  insert(item("first", clock_.wall - 8 * kDay));
+  {
+    std::jthread loop([this](std::stop_token stop) {
+      automatic_cleanup_loop(sink_, *store_, state_, std::chrono::hours(1), stop);
+    });
+    wait_until([&] { return !item_exists("first"); });
+  }
+  EXPECT_FALSE(state_.busy.load());
+}
+
+}  // namespace
+}  // namespace quorvelin::retention

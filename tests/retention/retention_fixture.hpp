@@ -1,0 +1,112 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "retention/clock.hpp"
+#include "retention/retention_state.hpp"
+#include "shell/events.hpp"
+#include "storage/store.hpp"
+
+namespace quorvelin::retention::testing {
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Clocks the test moves by hand.
+class ManualClock {
+ public:
+  std::atomic<std::int64_t> wall{1'700'000'000};
+  std::atomic<std::int64_t> monotonic_seconds{1'000};
+  Clock clock();
+};
+
+// Every event sent, in order.
+class RecordingSink : public shell::EventSink {
+ public:
+  struct Event {
+    std::optional<std::string> label;  // none: every window
+    std::string name;
+    nlohmann::json payload;
+    bool operator==(const Event&) const = default;
+  };
+  void emit_all(std::string_view event, const nlohmann::json& payload) override;
+  void emit_to(std::string_view label, std::string_view event,
+               const nlohmann::json& payload) override;
+  std::vector<Event> events();
+  void clear();
+
+ private:
+  std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+// One row of `items`, written straight into the database so tests fix every timestamp.
+struct ItemRow {
+  std::string id;
+  std::string kind = "text";
+  std::string content;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+  std::optional<std::int64_t> last_used_at;
+  bool favorite = false;
+  bool pinned = false;
+  std::int64_t copy_count = 1;
+  std::int64_t use_count = 0;
+  std::string source_app;
+};
+
+// A store on a real database file in a temporary folder, with a retention state on manual
+// clocks and a recording event sink.
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest();
+
+  std::filesystem::path database_path() const { return folder_.path() / "quorvelin.db"; }
+  void reopen();
+
+  void insert(const ItemRow& row);
+  void insert_image(const std::string& item_id, std::size_t png_bytes);
+  void exec(const std::string& sql);
+  std::int64_t query_int(const std::string& sql);
+  bool item_exists(const std::string& id);
+  std::int64_t item_count() { return query_int("SELECT count(*) FROM items"); }
+  void store_policy_text(const std::string& text);
+  // Ids of a search, in the list's order.
+  std::vector<std::string> search_ids(const std::string& query);
+  // Marks the store's lock broken, as a holder that ended by an exception does.
+  void break_store_lock();
+
+  TempFolder folder_;
+  std::unique_ptr<storage::Store> store_;
+  ManualClock clock_;
+  RetentionState state_;
+  RecordingSink sink_;
+};
+
+// An unprotected, never used item last captured (and first captured) at `at`.
+ItemRow item(std::string id, std::int64_t at, std::string content = "x", std::string kind = "text");
+
+// "2" repeated to the given number of bytes: predictable sizes for the quota.
+std::string text_of_bytes(std::size_t bytes);
+
+}  // namespace quorvelin::retention::testing

@@ -1,0 +1,230 @@
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "storage/schema.hpp"
+#include "store_fixture.hpp"
+
+namespace quorvelin::storage {
+namespace {
+
+using testing::capture_text;
+using testing::dump_database;
+using testing::exec;
+using testing::query_int;
+using testing::query_text;
+using testing::StoreFixture;
+using testing::TempFolder;
+
+// Runs SQL on a file through a plain SQLite connection of its own (not the store's).
+void raw_exec(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  std::string message = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+std::int64_t raw_int(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  std::int64_t value = -1;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    value = sqlite3_column_int64(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return value;
+}
+
+std::int64_t objects_named(Store& store, const std::string& type, const std::string& name) {
+  return query_int(store, "SELECT count(*) FROM sqlite_master WHERE type='" + type +
+                              "' AND name='" + name + "'");
+}
+
+TEST(StoreOpen, NewFileGetsTheWholeSchemaAtLevelThreeAndNoRows) {
+  StoreFixture f;
+  Store& store = *f.store;
+  EXPECT_EQ(query_int(store, "PRAGMA user_version"), 3);
+  EXPECT_EQ(query_text(store, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(query_int(store, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(query_int(store, "PRAGMA secure_delete"), 1);
+  for (const char* table : {"items", "settings", "images", "capture_events", "search"}) {
+    EXPECT_EQ(objects_named(store, "table", table), 1) << table;
+  }
+  for (const char* index : {"items_updated", "capture_events_date", "capture_events_item"}) {
+    EXPECT_EQ(objects_named(store, "index", index), 1) << index;
+  }
+  for (const char* trigger :
+       {"items_ai", "items_ad", "items_au", "capture_event_insert", "capture_event_repeat"}) {
+    EXPECT_EQ(objects_named(store, "trigger", trigger), 1) << trigger;
+  }
+  for (const char* table : {"items", "settings", "images", "capture_events"}) {
+    EXPECT_EQ(query_int(store, std::string("SELECT count(*) FROM ") + table), 0) << table;
+  }
+}
+
+TEST(StoreOpen, DatabaseFilesAreReadableByTheOwnerOnly) {
+  StoreFixture f;
+  ASSERT_TRUE(f.store->set_setting("paused", "0"));
+  for (const std::string suffix : {"", "-wal", "-shm"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((f.db_path + suffix).c_str(), &info), 0) << suffix;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << suffix;
+  }
+}
+
+TEST(StoreOpen, ReopeningACurrentDatabaseChangesNothing) {
+  StoreFixture f;
+  std::string first = capture_text(*f.store, {.content = "primeiro", .at = 1'700'000'000});
+  capture_text(*f.store, {.content = "primeiro", .at = 1'700'000'100});
+  capture_text(*f.store, {.content = "segundo", .at = 1'700'000'200});
+  ASSERT_TRUE(f.store->save_image({1, 2, 3}, "", "empty", "viewer", "Foto"));
+  ASSERT_TRUE(f.store->set_setting("paused", "1"));
+  std::string before = dump_database(*f.store);
+  ASSERT_EQ(query_int(*f.store, "SELECT count(*) FROM capture_events"), 4);
+
+  f.store.reset();
+  f.store = StoreFixture::open_or_die(f.db_path);
+  EXPECT_EQ(dump_database(*f.store), before);
+}
+
+TEST(StoreOpen, LevelTwoDatabaseGainsCaptureEventsWithOneBackFilledEventPerItem) {
+  TempFolder folder;
+  std::string path = folder.file("quorvelin.db");
+  raw_exec(path, std::string(schema::kBatch1) + schema::kBatch2);
+  raw_exec(path,
+           "INSERT INTO items(id,kind,content,hash,created_at,updated_at,copy_count) VALUES"
+           "('a','text','alfa','h1',100,500,3),('b','url','https://x.org','h2',200,200,1),"
+           "('c','image','','image:h3',300,900,2);"
+           "INSERT INTO images(item_id,png,ocr_status) VALUES('c',x'89504e47','empty');");
+  ASSERT_EQ(raw_int(path, "PRAGMA user_version"), 2);
+
+  auto store = StoreFixture::open_or_die(path);
+  EXPECT_EQ(query_int(*store, "PRAGMA user_version"), 3);
+  EXPECT_EQ(objects_named(*store, "table", "capture_events"), 1);
+  EXPECT_EQ(objects_named(*store, "index", "capture_events_date"), 1);
+  EXPECT_EQ(objects_named(*store, "index", "capture_events_item"), 1);
+  EXPECT_EQ(objects_named(*store, "trigger", "capture_event_insert"), 1);
+  EXPECT_EQ(objects_named(*store, "trigger", "capture_event_repeat"), 1);
+  EXPECT_EQ(query_int(*store, "SELECT count(*) FROM capture_events"), 3);
+  EXPECT_EQ(query_int(*store,
+                      "SELECT count(*) FROM items i JOIN capture_events e ON e.item_id=i.id "
+                      "AND e.captured_at=i.updated_at"),
+            3);
+  // The migrated file answers like a new one: its items are listed, searchable and counted.
+  auto found = store->list_items("alf", "all", std::nullopt, std::nullopt);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().id, "a");
+  auto day = store->list_items("", "all", 850, 950);
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->size(), 1u);
+  EXPECT_EQ(day->front().id, "c");
+
+  // A second start adds nothing more.
+  store.reset();
+  store = StoreFixture::open_or_die(path);
+  EXPECT_EQ(query_int(*store, "SELECT count(*) FROM capture_events"), 3);
+}
+
+TEST(StoreOpen, UnopenableFileGivesTheOpenSentence) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.file("quorvelin.db"));
+  const std::string cases[] = {
+      folder.file("quorvelin.db"),                              // a folder in place of the file
+      folder.file("missing/quorvelin.db"),                      // a folder that does not exist
+      folder.file("quor") + std::string(1, '\0') + "velin.db",  // not a file name at all
+      "",
+  };
+  for (const auto& path : cases) {
+    auto opened = Store::open(path);
+    ASSERT_FALSE(opened) << path;
+    EXPECT_EQ(opened.error(), "Não foi possível abrir o banco local.") << path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.file("quor")));
+}
+
+// A file whose existing objects make one batch fail: the whole migration is rolled back.
+TEST(StoreOpen, FailingBatchRollsTheWholeMigrationBack) {
+  struct Case {
+    const char* name;
+    const char* existing;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"batch 1", "CREATE TABLE items(id TEXT PRIMARY KEY, kind TEXT);", "Falha na migração."},
+      {"batch 2", "CREATE TABLE other(x); CREATE INDEX images ON other(x);",
+       "Falha na migração de imagens."},
+      {"batch 3", "CREATE TABLE capture_events(id INTEGER PRIMARY KEY, item_id TEXT);",
+       "Falha na migração do calendário."},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    std::string path = folder.file("quorvelin.db");
+    raw_exec(path, c.existing);
+    auto opened = Store::open(path);
+    ASSERT_FALSE(opened) << c.name;
+    EXPECT_EQ(opened.error(), c.message) << c.name;
+    EXPECT_EQ(raw_int(path, "PRAGMA user_version"), 0) << c.name;
+    EXPECT_EQ(raw_int(path,
+                      "SELECT count(*) FROM sqlite_master WHERE name IN "
+                      "('settings','search','items_updated','capture_events_date')"),
+              0)
+        << c.name;
+  }
+}
+
+TEST(StoreTriggers, DeletingAnItemRemovesItsPictureEventsAndIndexEntry) {
+  StoreFixture f;
+  Store& store = *f.store;
+  ASSERT_TRUE(store.save_image({9, 9, 9}, "recibo de compra", "ready", "viewer", "Foto"));
+  ASSERT_TRUE(store.save_image({9, 9, 9}, "recibo de compra", "ready", "viewer", "Foto"));
+  std::string keep = capture_text(store, {.content = "recibo guardado"});
+  ASSERT_EQ(query_int(store, "SELECT count(*) FROM capture_events"), 3);
+
+  ASSERT_TRUE(exec(store, "DELETE FROM items WHERE kind='image'"));
+  EXPECT_EQ(query_int(store, "SELECT count(*) FROM images"), 0);
+  EXPECT_EQ(query_int(store, "SELECT count(*) FROM capture_events"), 1);
+  auto found = store.list_items("recibo", "all", std::nullopt, std::nullopt);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(testing::ids_of(*found), std::vector<std::string>{keep});
+  // The index itself agrees with the table (no stale entry left behind).
+  EXPECT_TRUE(exec(store, "INSERT INTO search(search,rank) VALUES('integrity-check',1)"));
+}
+
+TEST(StoreTriggers, FlagChangeReindexesWithoutEventAndRepeatCaptureAddsOne) {
+  StoreFixture f;
+  Store& store = *f.store;
+  std::string id = capture_text(store, {.content = "nota de reunião", .at = 1000});
+  ASSERT_TRUE(
+      exec(store, "UPDATE items SET favorite=1, content='nota alterada' WHERE id='" + id + "'"));
+  EXPECT_EQ(query_int(store, "SELECT count(*) FROM capture_events"), 1);
+  auto changed = store.list_items("alterada", "all", std::nullopt, std::nullopt);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->size(), 1u);
+  auto old = store.list_items("reunião", "all", std::nullopt, std::nullopt);
+  ASSERT_TRUE(old);
+  EXPECT_TRUE(old->empty());
+
+  ASSERT_TRUE(exec(store, "UPDATE items SET copy_count=copy_count-1 WHERE id='" + id + "'"));
+  EXPECT_EQ(query_int(store, "SELECT count(*) FROM capture_events"), 1);
+  capture_text(store, {.content = "nota alterada"});  // another hash: a new item
+  ASSERT_TRUE(exec(
+      store, "UPDATE items SET copy_count=copy_count+1,updated_at=2000 WHERE id='" + id + "'"));
+  EXPECT_EQ(query_int(store, "SELECT count(*) FROM capture_events WHERE item_id='" + id +
+                                 "' AND captured_at=2000"),
+            1);
+}
+
+}  // namespace
+}  // namespace quorvelin::storage

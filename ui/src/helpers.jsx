@@ -1,0 +1,84 @@
+import { CodeXml, FileText, Image, Link } from 'lucide-react';
+
+export const filterLabels = {
+  all: 'Todo o histórico',
+  text: 'Textos',
+  url: 'Links',
+  code: 'Código',
+  image: 'Imagens',
+  favorites: 'Favoritos',
+  pinned: 'Fixados',
+};
+
+const genericFailure = 'Não foi possível concluir a ação. Tente novamente.';
+
+export function errorText(rejection) {
+  return typeof rejection === 'string' ? rejection : genericFailure;
+}
+
+function pad2(n) {
+  return String(n).padStart(2, '0');
+}
+
+export function dayKey(date) {
+  return `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
+}
+
+export function dayFromKey(key) {
+  const [y, m, d] = key.split('-').map(Number);
+  return new Date(y, m - 1, d);
+}
+
+// [start, end) of a local day in unix seconds; a daylight-saving day lasts 23 or 25 hours.
+export function dayRange(key) {
+  const [y, m, d] = key.split('-').map(Number);
+  const start = new Date(y, m - 1, d).getTime() / 1000;
+  const end = new Date(y, m - 1, d + 1).getTime() / 1000;
+  return [start, end];
+}
+
+export function relativeTime(seconds, now = Date.now() / 1000) {
+  const minutes = Math.max(0, Math.floor((now - seconds) / 60));
+  if (minutes < 1) return 'agora';
+  if (minutes < 60) return `${minutes} min atrás`;
+  if (minutes < 1440) return `${Math.floor(minutes / 60)} h atrás`;
+  return `${Math.floor(minutes / 1440)} d atrás`;
+}
+
+export function Wordmark({ className }) {
+  return (
+    <span
+      className={className ? `terminal-wordmark ${className}` : 'terminal-wordmark'}
+      aria-label="Quorvelin"
+      role="img"
+    >
+      Quorvelin
+      <span className="terminal-cursor" aria-hidden="true">
+        _
+      </span>
+    </span>
+  );
+}
+
+export function BrandLogo({ className }) {
+  return (
+    <img
+      src="/brand-icon.svg"
+      className={className ? `official-logo ${className}` : 'official-logo'}
+      alt=""
+      aria-hidden="true"
+    />
+  );
+}
+
+export function KindIcon({ kind, size = 17 }) {
+  if (kind === 'image') return <Image size={size} />;
+  if (kind === 'url') return <Link size={size} />;
+  if (kind === 'code') return <CodeXml size={size} />;
+  return <FileText size={size} />;
+}
+
+export function firstLine(content) {
+  const index = content.indexOf('\n');
+  return index < 0 ? content : content.slice(0, index);
+}

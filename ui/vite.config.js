@@ -1,0 +1,48 @@
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+const require = createRequire(import.meta.url);
+
+// The typeface ships its licence inside its package; it travels with the font files.
+function fontLicence() {
+  return {
+    name: 'quorvelin-font-licence',
+    generateBundle() {
+      const path = require.resolve('@fontsource/pixelify-sans/LICENSE');
+      this.emitFile({
+        type: 'asset',
+        fileName: 'licenses/pixelify-sans-OFL.txt',
+        source: readFileSync(path),
+      });
+    },
+  };
+}
+
+export default defineConfig({
+  base: '/',
+  plugins: [react(), fontLicence()],
+  build: {
+    // The Cyrillic WOFF2 face is small enough to live in the stylesheet; every other font
+    // file stays a file of its own.
+    assetsInlineLimit: (file) => /cyrillic-400-normal\.woff2$/.test(file),
+    modulePreload: false,
+    cssCodeSplit: false,
+    sourcemap: false,
+    rollupOptions: {
+      output: {
+        codeSplitting: false,
+        entryFileNames: 'assets/index-[hash].js',
+        assetFileNames: (asset) =>
+          (asset.names ?? []).some((name) => name.endsWith('.css'))
+            ? 'assets/index-[hash][extname]'
+            : 'assets/[name]-[hash][extname]',
+      },
+    },
+  },
+  test: {
+    include: ['tests/unit/**/*.test.js'],
+    environment: 'node',
+  },
+});
