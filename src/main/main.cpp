@@ -1,4 +1,4 @@
-#include "app_pages.hpp"
+#include "quorvelin_pages.hpp"
 #include "main/run_app.hpp"
 
 int main(int argc, char** argv) {
