@@ -196,8 +196,9 @@ ShortcutHolder::ShortcutHolder() {
   free(mapping);
   if (!v) return;
   holding_ = true;
-  for (std::uint16_t extra :
-       {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2}) {
+  const std::uint16_t variants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                    XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+  for (std::uint16_t extra : variants) {
     auto cookie =
         xcb_grab_key_checked(c, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | extra, v,
                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
