@@ -12,15 +12,17 @@ async function save() {
 async function probe() {
   report.paused = await host.invoke("get_paused", {});
 
-  const times = [];
-  for (let i = 0; i < 300; i += 1) {
+  // The page clock is coarse (about 1 ms), so calls are timed in batches of 20 and each
+  // batch gives the mean time of its calls; the median is over 25 batches.
+  const perCall = [];
+  for (let batch = 0; batch < 25; batch += 1) {
     const start = performance.now();
-    await host.invoke("get_paused", {});
-    times.push(performance.now() - start);
+    for (let i = 0; i < 20; i += 1) await host.invoke("get_paused", {});
+    perCall.push((performance.now() - start) / 20);
   }
-  times.sort((a, b) => a - b);
-  report.roundTripMedianMs = times[Math.floor(times.length / 2)];
-  report.roundTripP90Ms = times[Math.floor(times.length * 0.9)];
+  perCall.sort((a, b) => a - b);
+  report.roundTripMedianMs = perCall[Math.floor(perCall.length / 2)];
+  report.roundTripP90Ms = perCall[Math.floor(perCall.length * 0.9)];
 
   report.launcherOpened = 0;
   await host.listen("launcher-opened", () => {
