@@ -95,9 +95,17 @@ TEST(Program, StartsWithItsWindowsAnswersThePagesAndHidesOnClose) {
   std::printf("get_paused round trip from the page: median %.3f ms, p90 %.3f ms\n",
               report["roundTripMedianMs"].get<double>(), report["roundTripP90Ms"].get<double>());
 
-  // copy_item: the item is on the real clipboard for another process, the use counted, and
-  // the program's own write is not captured again.
-  EXPECT_EQ(report["copied"], "ok");
+  // copy_item with another application in front: the item is on the real clipboard for
+  // another process, the use is counted, and the program's own write is not captured again.
+  Program terminal({"/usr/bin/xterm", "-T", "probe-terminal"}, {});
+  ASSERT_TRUE(eventually([] { return viewable("probe-terminal"); }));
+  auto terminal_window = find_window("probe-terminal")->id;
+  ASSERT_TRUE(run_command("xdotool windowactivate --sync " + std::to_string(terminal_window)));
+  ASSERT_TRUE(
+      write_database(session.database(),
+                     "INSERT OR REPLACE INTO settings(key,value) VALUES('floating_button','0')"));
+  ASSERT_TRUE(eventually([&] { return session.report().contains("copied"); }));
+  EXPECT_EQ(session.report()["copied"], "ok");
   auto pasted = run_command("xclip -selection clipboard -o");
   ASSERT_TRUE(pasted);
   EXPECT_EQ(*pasted, "copy-me: olá, área de transferência");
@@ -106,6 +114,12 @@ TEST(Program, StartsWithItsWindowsAnswersThePagesAndHidesOnClose) {
   EXPECT_EQ(session.sql("SELECT count(*) FROM capture_events"), "1");
   EXPECT_EQ(session.sql("SELECT use_count FROM items"), "1");
   EXPECT_NE(session.sql("SELECT last_used_at FROM items"), "");
+  // The listener is live: a copy made by another program right after is recorded.
+  ASSERT_TRUE(run_command("printf 'copiado no terminal' | xclip -selection clipboard -i"));
+  EXPECT_TRUE(eventually([&] { return session.sql("SELECT count(*) FROM items") == "2"; }));
+  EXPECT_EQ(session.sql("SELECT source_app FROM items WHERE content='copiado no terminal'"),
+            "xterm");
+  terminal.terminate();
 
   // Closing hides; the program keeps running.
   request_close(find_window(kMainTitle)->id);

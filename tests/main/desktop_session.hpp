@@ -66,5 +66,7 @@ class ShortcutHolder {
 
 // The text of a query's first column on a read-only connection ("" when there is no row).
 std::string read_database(const std::filesystem::path& database, const std::string& sql);
+// Runs a statement on a connection of its own; false when it failed.
+bool write_database(const std::filesystem::path& database, const std::string& sql);
 
 }  // namespace quorvelin::testing

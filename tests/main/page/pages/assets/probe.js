@@ -43,19 +43,27 @@ async function probe() {
     report.badArgument = String(error);
   }
 
-  const items = await host.invoke("list_items", { query: "", filter: "all", start: null, end: null });
-  const wanted = items.find((item) => item.content.startsWith("copy-me"));
-  if (wanted) {
-    try {
-      await host.invoke("copy_item", { id: wanted.id });
-      report.copied = "ok";
-    } catch (error) {
-      report.copied = String(error);
-    }
-  }
   report.ready = true;
   await save();
   document.getElementById("status").textContent = JSON.stringify(report);
+  waitForCopySignal();
+}
+
+// The test turns the floating toolbar setting off (in the database) once another
+// application is in front; the page then copies the item that starts with "copy-me".
+async function waitForCopySignal() {
+  while (await host.invoke("get_floating", {})) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  const items = await host.invoke("list_items", { query: "", filter: "all", start: null, end: null });
+  const wanted = items.find((item) => item.content.startsWith("copy-me"));
+  try {
+    await host.invoke("copy_item", { id: wanted ? wanted.id : "none" });
+    report.copied = "ok";
+  } catch (error) {
+    report.copied = String(error);
+  }
+  await save();
 }
 
 if (view === "main" && host) {
