@@ -100,7 +100,10 @@ TEST(Program, StartsWithItsWindowsAnswersThePagesAndHidesOnClose) {
   Program terminal({"/usr/bin/xterm", "-T", "probe-terminal"}, {});
   ASSERT_TRUE(eventually([] { return viewable("probe-terminal"); }));
   auto terminal_window = find_window("probe-terminal")->id;
-  ASSERT_TRUE(run_command("xdotool windowactivate --sync " + std::to_string(terminal_window)));
+  ASSERT_TRUE(run_command("xdotool windowactivate " + std::to_string(terminal_window)));
+  ASSERT_TRUE(eventually([&] {
+    return run_command("xdotool getactivewindow") == std::to_string(terminal_window) + "\n";
+  }));
   ASSERT_TRUE(
       write_database(session.database(),
                      "INSERT OR REPLACE INTO settings(key,value) VALUES('floating_button','0')"));
@@ -115,7 +118,8 @@ TEST(Program, StartsWithItsWindowsAnswersThePagesAndHidesOnClose) {
   EXPECT_EQ(session.sql("SELECT use_count FROM items"), "1");
   EXPECT_NE(session.sql("SELECT last_used_at FROM items"), "");
   // The listener is live: a copy made by another program right after is recorded.
-  ASSERT_TRUE(run_command("printf 'copiado no terminal' | xclip -selection clipboard -i"));
+  ASSERT_TRUE(
+      run_command("printf 'copiado no terminal' | xclip -selection clipboard -i >/dev/null 2>&1"));
   EXPECT_TRUE(eventually([&] { return session.sql("SELECT count(*) FROM items") == "2"; }));
   EXPECT_EQ(session.sql("SELECT source_app FROM items WHERE content='copiado no terminal'"),
             "xterm");
