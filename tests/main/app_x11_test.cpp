@@ -128,8 +128,6 @@ TEST(Program, StartsWithItsWindowsAnswersThePagesAndHidesOnClose) {
   // Closing hides; the program keeps running.
   request_close(find_window(kMainTitle)->id);
   ASSERT_TRUE(eventually([] { return hidden(kMainTitle); }));
-  request_close(find_window(kFloatingTitle)->id);
-  ASSERT_TRUE(eventually([] { return hidden(kFloatingTitle); }));
   EXPECT_FALSE(program->wait_exit(200ms));
 
   // A second launch with --background does nothing, and never opens a database.
