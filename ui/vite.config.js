@@ -5,6 +5,9 @@ import react from '@vitejs/plugin-react';
 
 const require = createRequire(import.meta.url);
 
+// The day helpers are tested in a zone with daylight-saving time, however the tests start.
+if (process.env.VITEST && !process.env.TZ) process.env.TZ = 'America/New_York';
+
 // The typeface ships its licence inside its package; it travels with the font files.
 function fontLicence() {
   return {

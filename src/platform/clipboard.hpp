@@ -1,20 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <vector>
 
+#include "platform/image_limits.hpp"
 #include "platform/rgba_image.hpp"
 
 namespace quorvelin::platform {
-
-// Capture limits, checked from the image header before anything is decoded.
-struct ImageLimits {
-  std::uint32_t max_side = 16000;
-  std::uint64_t max_rgba_bytes = 32000000;
-};
 
 struct ClipboardImage {
   enum class Status { none, image, over_limits };
@@ -23,7 +21,10 @@ struct ClipboardImage {
 };
 
 // Reads the CLIPBOARD selection over an X connection of its own (one reader per thread).
-// Each read retries a busy or timed-out conversion: 6 attempts, 5 ms apart.
+// Each read retries a busy clipboard, 6 attempts 5 ms apart: an owner that does not answer
+// a conversion within 500 ms (or stops for a second in the middle of an incremental one)
+// counts as busy. While our own writer owns the clipboard, reads answer from its copy in
+// this process instead of asking the X server.
 class ClipboardReader {
  public:
   virtual ~ClipboardReader() = default;
@@ -31,10 +32,26 @@ class ClipboardReader {
   static std::unique_ptr<ClipboardReader> connect();
 
   // image/png decoded, else image/bmp converted; a present but undecodable PNG gives none
-  // without trying the bitmap.
+  // without trying the bitmap. The size comes from the PNG or BMP header as soon as it
+  // has arrived: beyond the limits gives over_limits, and neither the rest of the transfer
+  // is read nor anything decoded. Transfers are capped at what an image within the limits
+  // can take (twice the RGBA bytes plus 16 MiB for PNG, the RGBA bytes plus 1 MiB for BMP).
   virtual ClipboardImage read_image(const ImageLimits& limits) = 0;
-  // UTF8_STRING, else text/plain;charset=utf-8, else STRING; cut at the first NUL.
+  // UTF8_STRING, else text/plain;charset=utf-8, else STRING (Latin-1); ill-formed UTF-8
+  // becomes U+FFFD, then the text is cut at its first NUL. The whole text, up to
+  // kMaxTextBytes; a longer one gives none.
   virtual std::optional<std::string> read_text() = 0;
+
+  // Like read_text, but reads at most max_bytes + 1 bytes: a text longer than max_bytes
+  // answers some text longer than max_bytes, not the whole one (conversion never makes a
+  // text shorter than its bytes before the first NUL). For a caller that drops such texts
+  // anyway, as capture does past 2,000,000 bytes.
+  virtual std::optional<std::string> read_text_up_to(std::size_t max_bytes) {
+    (void)max_bytes;
+    return read_text();
+  }
+
+  static constexpr std::size_t kMaxTextBytes = 64 * 1024 * 1024;
 };
 
 // The program's own clipboard writes. The selection is owned and served (INCR included)
@@ -46,13 +63,34 @@ class ClipboardWriter {
   // The process-wide writer; nullptr when no X display can be reached.
   static ClipboardWriter* instance();
 
+  // Served as UTF8_STRING and text/plain;charset=utf-8, and as STRING when Latin-1 holds
+  // the whole text.
   virtual bool write_text(const std::string& text) = 0;
-  // Served as image/png and image/bmp.
+  // Served as image/png and image/bmp (a BMP file with a version-5 header).
   virtual bool write_image(const RgbaImage& image) = 0;
+  // The same, with png (a PNG of exactly these pixels that the caller holds already, such
+  // as a stored image) served as image/png instead of a new encoding.
+  virtual bool write_image_encoded(const RgbaImage& image, std::vector<std::uint8_t> png) {
+    (void)png;
+    return write_image(image);
+  }
 };
 
 // Runs on the calling thread until the X connection ends, calling on_change once for every
 // change of the CLIPBOARD owner, in order. Returns false at once when it cannot start.
 bool watch_clipboard(const std::function<void()>& on_change);
+
+struct WatchOptions {
+  // Ends the watch (it then returns true).
+  std::stop_token stop;
+  // Called once on the watching thread when changes are being watched, before the first.
+  std::function<void()> on_ready;
+};
+bool watch_clipboard(const std::function<void()>& on_change, const WatchOptions& options);
+
+// At the exit request: offers the content that the program owns to a running clipboard
+// manager (SAVE_TARGETS on CLIPBOARD_MANAGER), so it outlives the process. true when the
+// manager confirmed within timeout_ms; false when we own nothing or no manager answered.
+bool hand_clipboard_to_manager(int timeout_ms);
 
 }  // namespace quorvelin::platform

@@ -42,6 +42,8 @@ struct AppConfig {
   std::string version;
   std::vector<WindowConfig> windows;  // created hidden before set-up
   std::string content_security_policy;
+  // CSP hash sources ("'sha256-...'") added to the script sources of every HTML page served.
+  std::vector<std::string> script_hashes;
   // Shell operations the pages may call on their own window ("hide", "start_dragging").
   std::vector<std::string> page_window_operations;
 };
@@ -60,13 +62,22 @@ struct MenuItem {
   bool enabled = true;
 };
 
-// Answers one command call exactly once, from any thread; later answers are ignored.
+// Answers one command call exactly once, from any thread; later answers are ignored. A call
+// whose every responder is gone unanswered is rejected with the shell's own text.
 class Responder {
  public:
   struct Channel;
   explicit Responder(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
+  // A responder that hands its one answer to deliver (on the answering thread); for tests
+  // and for callers outside the pages.
+  static Responder to(std::string command,
+                      std::function<void(bool ok, const nlohmann::json& value)> deliver);
+
   void resolve(nlohmann::json value) const;
   void reject(nlohmann::json value) const;
+  // Rejects with the shell's not-found text naming the command: the dispatcher does not
+  // know the name.
+  void decline() const;
 
  private:
   std::shared_ptr<Channel> channel_;
@@ -89,8 +100,7 @@ using WindowEventHandler =
     std::function<void(App& app, const std::string& label, WindowEvent& event)>;
 using SecondInstanceHandler = std::function<void(App& app, const std::vector<std::string>& args,
                                                  const std::string& working_folder)>;
-using ShortcutHandler =
-    std::function<void(App& app, const std::string& shortcut, bool pressed)>;
+using ShortcutHandler = std::function<void(App& app, const std::string& shortcut, bool pressed)>;
 
 // The running application: windows by label, events, managed states, tray, global
 // shortcut, the async runtime and the exit request. Window operations and events asked
@@ -107,7 +117,14 @@ class App : public EventSink {
   }
   template <class T>
   T& state() {
-    return *static_cast<T*>(find_state(std::type_index(typeid(T))));
+    void* found = find_state(std::type_index(typeid(T)));
+    if (!found) missing_state(typeid(T).name());
+    return *static_cast<T*>(found);
+  }
+  // The registered instance, or nullptr when the type was never registered.
+  template <class T>
+  T* try_state() {
+    return static_cast<T*>(find_state(std::type_index(typeid(T))));
   }
 
   // Windows by label. Each operation answers false when the window is absent or the
@@ -128,6 +145,9 @@ class App : public EventSink {
   virtual Result<void> create_tray(const platform::RgbaImage& icon, const std::string& tooltip,
                                    const std::vector<MenuItem>& items,
                                    std::function<void(App&, const std::string& id)> on_item) = 0;
+  // Activates the tray menu item with that id as a click would (posted to the main thread);
+  // an unknown id does nothing. Test displays have no tray host to click on.
+  virtual void activate_tray_item(const std::string& id) = 0;
 
   // Registers a system-wide shortcut ("Ctrl+Shift+V"); fails when it cannot be had.
   virtual Result<void> register_shortcut(const std::string& shortcut) = 0;
@@ -149,8 +169,12 @@ class App : public EventSink {
   virtual Result<std::filesystem::path> app_data_dir() const = 0;
 
  protected:
+  // A second registration of a type is ignored.
   virtual void register_state(std::type_index type, std::shared_ptr<void> state) = 0;
+  // nullptr when the type was never registered.
   virtual void* find_state(std::type_index type) = 0;
+  // Ends the process with the shell's failure report naming the type.
+  [[noreturn]] static void missing_state(const char* type_name);
 };
 
 class AppBuilder {

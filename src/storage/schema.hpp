@@ -47,15 +47,19 @@ inline constexpr const char* kBatch2 =
     "PRAGMA user_version=2;";
 
 // The back-fill gives every item without a capture event one at its updated_at; it runs
-// before the capture triggers exist. The last index serves the foreign-key cascade of an
-// item deletion and the day condition of the history list, which otherwise scan every
-// capture event.
+// before the capture triggers exist. Two indexes are for speed only. capture_events_item
+// serves the foreign-key cascade of an item deletion, the day condition of the history
+// list and the back-fill itself, each of which otherwise scans every capture event (the
+// back-fill once per item, minutes on a large history), so it comes before the back-fill.
+// items_list holds the list's order with the columns its filters test, so the list walks
+// it newest first and stops at its 300th row, reading only the items it returns.
 inline constexpr const char* kBatch3 =
     "CREATE TABLE IF NOT EXISTS capture_events("
     "id INTEGER PRIMARY KEY,"
     "item_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,"
     "captured_at INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS capture_events_date ON capture_events(captured_at,item_id);"
+    "CREATE INDEX IF NOT EXISTS capture_events_item ON capture_events(item_id,captured_at);"
     "INSERT INTO capture_events(item_id,captured_at) "
     "SELECT id,updated_at FROM items WHERE NOT EXISTS "
     "(SELECT 1 FROM capture_events e WHERE e.item_id=items.id);"
@@ -64,7 +68,7 @@ inline constexpr const char* kBatch3 =
     "CREATE TRIGGER IF NOT EXISTS capture_event_repeat AFTER UPDATE OF copy_count ON items "
     "WHEN new.copy_count > old.copy_count BEGIN "
     "INSERT INTO capture_events(item_id,captured_at) VALUES(new.id,new.updated_at); END;"
-    "CREATE INDEX IF NOT EXISTS capture_events_item ON capture_events(item_id,captured_at);"
+    "CREATE INDEX IF NOT EXISTS items_list ON items(pinned,updated_at,kind,favorite,id);"
     "PRAGMA user_version=3;";
 
 }  // namespace quorvelin::storage::schema

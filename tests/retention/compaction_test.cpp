@@ -155,6 +155,35 @@ TEST_F(CompactionTest, AProcessKilledBetweenVacuumAndRebuildIsRepairedAtTheNextS
   EXPECT_EQ(pending_marker(), 0);
 }
 
+TEST_F(CompactionTest, RowsRenumberedByVacuumGetTheIndexRebuilt) {
+  fill(120);
+  exec("DELETE FROM items WHERE rowid % 3 = 0");
+  std::map<std::string, std::vector<std::string>> expected;
+  for (const auto& query : queries_) expected[query] = search_ids(query);
+  {
+    auto connection = store_->conn.lock();
+    sqlite3* db = connection->handle();
+    std::string trigger;
+    {
+      auto statement = connection->prepare("SELECT sql FROM sqlite_schema WHERE name='items_au'");
+      ASSERT_EQ(statement.step(), SQLITE_ROW);
+      trigger = statement.column_text(0);
+    }
+    // Renumber the rows behind the index's back, as a VACUUM is allowed to.
+    const std::string renumber =
+        "DROP TRIGGER items_au; UPDATE items SET rowid=rowid+1000000; " + trigger + ";";
+    EXPECT_TRUE(compact_database(*connection, [&] {
+      ASSERT_EQ(sqlite3_exec(db, renumber.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }));
+  }
+  EXPECT_EQ(pending_marker(), 0);
+  EXPECT_GT(query_int("SELECT min(rowid) FROM items"), 1'000'000);
+  for (const auto& query : queries_) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(search_ids(query), expected[query]);
+  }
+}
+
 TEST_F(CompactionTest, AFailedVacuumStillLeavesASoundIndex) {
   fill(60);
   exec("DELETE FROM items WHERE rowid % 2 = 0");

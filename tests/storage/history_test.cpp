@@ -16,6 +16,7 @@ using testing::exec;
 using testing::ids_of;
 using testing::query_int;
 using testing::StoreFixture;
+using testing::TextCapture;
 
 TEST(QuoteSearchTerms, EachWhiteSpaceSeparatedPieceBecomesOneQuotedPrefixTerm) {
   struct Case {
@@ -221,33 +222,45 @@ TEST(HistoryItemJson, TwelveMembersInOrderWithOcrStatusNullForTexts) {
   EXPECT_EQ(to_json(big)["createdAt"].get<std::int64_t>(), INT64_MIN);
 }
 
-// The index on capture_events(item_id,...) must only make things faster: a deletion and a
-// day list answer exactly as they do without it.
-TEST(CaptureEventsIndex, DeletionAndDayListAnswerAsWithoutTheIndex) {
-  auto run = [](bool with_index) {
+// The indexes added for speed (on capture_events by item, on items in list order) must
+// change nothing but speed: deletions, day lists and filtered lists answer exactly as
+// without them.
+TEST(SpeedIndexes, DeletionsAndListsAnswerAsWithoutThem) {
+  auto run = [](bool with_indexes) {
     StoreFixture f;
     Store& store = *f.store;
-    if (!with_index) {
-      EXPECT_TRUE(exec(store, "DROP INDEX capture_events_item"));
+    if (!with_indexes) {
+      EXPECT_TRUE(exec(store, "DROP INDEX capture_events_item; DROP INDEX items_list;"));
     }
     std::vector<std::string> ids;
-    for (int i = 0; i < 60; ++i) {
-      std::string content = "nota " + std::to_string(i % 20);
-      ids.push_back(capture_text(store, {.content = content, .at = 10'000 + i * 3'600}));
+    for (int i = 0; i < 90; ++i) {
+      TextCapture capture{.content = "nota " + std::to_string(i % 30), .at = 10'000 + i * 3'600};
+      capture.kind = i % 3 == 0 ? "url" : "text";
+      ids.push_back(capture_text(store, capture));
     }
+    EXPECT_TRUE(exec(store, "UPDATE items SET pinned=1 WHERE content IN ('nota 4','nota 9')"));
+    EXPECT_TRUE(exec(store, "UPDATE items SET favorite=1 WHERE content IN ('nota 5','nota 9')"));
     EXPECT_TRUE(exec(store, "DELETE FROM items WHERE id IN ('" + ids[3] + "','" + ids[7] + "')"));
     std::vector<std::vector<std::string>> lists;
-    for (std::int64_t start = 0; start < 250'000; start += 86'400) {
-      auto items = store.list_items("", "all", start, start + 86'400);
+    for (std::int64_t start = 0; start < 400'000; start += 86'400) {
+      for (const char* filter : {"all", "url", "favorites", "pinned"}) {
+        auto items = store.list_items("", filter, start, start + 86'400);
+        EXPECT_TRUE(items);
+        lists.push_back(ids_of(*items));
+      }
+    }
+    for (const char* filter : {"all", "text", "url", "favorites", "pinned", "image"}) {
+      auto items = store.list_items("", filter, nullopt, nullopt);
       EXPECT_TRUE(items);
       lists.push_back(ids_of(*items));
     }
     std::vector<std::string> events;
     auto guard = store.conn.lock();
     Statement rows = guard->prepare("SELECT item_id,captured_at FROM capture_events ORDER BY id");
-    while (rows.step() == SQLITE_ROW)
+    while (rows.step() == SQLITE_ROW) {
       events.push_back(rows.column_text(0) + "@" + rows.column_text(1));
-    // Ids differ between the two runs; compare by position of first appearance.
+    }
+    // Ids differ between the two runs; compare by order of first capture.
     std::map<std::string, std::string> rename;
     for (const auto& id : ids) rename.emplace(id, std::to_string(rename.size()));
     for (auto& list : lists) {
@@ -263,7 +276,7 @@ TEST(CaptureEventsIndex, DeletionAndDayListAnswerAsWithoutTheIndex) {
   auto without = run(false);
   EXPECT_EQ(with.first, without.first);
   EXPECT_EQ(with.second, without.second);
-  EXPECT_EQ(with.second.size(), 60u - 6u);  // the two deleted items had three events each
+  EXPECT_EQ(with.second.size(), 90u - 6u);  // the two deleted items had three events each
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "storage/schema.hpp"
@@ -61,7 +63,8 @@ TEST(StoreOpen, NewFileGetsTheWholeSchemaAtLevelThreeAndNoRows) {
   for (const char* table : {"items", "settings", "images", "capture_events", "search"}) {
     EXPECT_EQ(objects_named(store, "table", table), 1) << table;
   }
-  for (const char* index : {"items_updated", "capture_events_date", "capture_events_item"}) {
+  for (const char* index :
+       {"items_updated", "capture_events_date", "capture_events_item", "items_list"}) {
     EXPECT_EQ(objects_named(store, "index", index), 1) << index;
   }
   for (const char* trigger :
@@ -114,6 +117,7 @@ TEST(StoreOpen, LevelTwoDatabaseGainsCaptureEventsWithOneBackFilledEventPerItem)
   EXPECT_EQ(objects_named(*store, "table", "capture_events"), 1);
   EXPECT_EQ(objects_named(*store, "index", "capture_events_date"), 1);
   EXPECT_EQ(objects_named(*store, "index", "capture_events_item"), 1);
+  EXPECT_EQ(objects_named(*store, "index", "items_list"), 1);
   EXPECT_EQ(objects_named(*store, "trigger", "capture_event_insert"), 1);
   EXPECT_EQ(objects_named(*store, "trigger", "capture_event_repeat"), 1);
   EXPECT_EQ(query_int(*store, "SELECT count(*) FROM capture_events"), 3);
@@ -152,6 +156,23 @@ TEST(StoreOpen, UnopenableFileGivesTheOpenSentence) {
     EXPECT_EQ(opened.error(), "Não foi possível abrir o banco local.") << path;
   }
   EXPECT_FALSE(std::filesystem::exists(folder.file("quor")));
+}
+
+TEST(StoreOpen, FileThatIsNoDatabaseIsRefusedAndLeftAlone) {
+  TempFolder folder;
+  std::string path = folder.file("quorvelin.db");
+  const std::string garbage =
+      "este arquivo nao e um banco de dados SQLite, mas guarda algo " + std::string(5000, '#');
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << garbage;
+  }
+  auto opened = Store::open(path);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "Falha ao configurar banco.");
+  std::ifstream in(path, std::ios::binary);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, garbage);
 }
 
 // A file whose existing objects make one batch fail: the whole migration is rolled back.

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import {
   ArrowUpRight,
   Check,
@@ -21,7 +21,7 @@ import {
   Trash2,
   X,
 } from 'lucide-react';
-import { BrandLogo, KindIcon, Wordmark, dayRange, filterLabels, firstLine, relativeTime } from './helpers.jsx';
+import { BrandLogo, KindIcon, Wordmark, dayKey, dayRange, filterLabels, firstLine, relativeTime } from './helpers.jsx';
 import { codePointCount, dayKeyToDisplay, formatNumber, formatShortDateTime } from './format.js';
 import { hideWindow, insideHost, invoke, subscribeAll } from './host.js';
 import {
@@ -67,6 +67,9 @@ export default function MainView() {
   const [month, setMonth] = useState(() => firstOfMonth(new Date()));
   const [overview, setOverview] = useState(emptyOverview);
   const [items, setItems] = useState([]);
+  // Relative times are read when a list arrives; rows are drawn again when the minute moved.
+  const [listMinute, setListMinute] = useState(0);
+  const [listGeneration, setListGeneration] = useState(0);
   const [selectedId, setSelectedId] = useState(null);
   const [selectedImage, setSelectedImage] = useState(null);
   const [paused, setPaused] = useState(false);
@@ -129,7 +132,12 @@ export default function MainView() {
       return;
     }
     if (request === requestRef.current) {
+      // A list that shares no row with the shown one is built off the page and put in at
+      // once, instead of row by row into the live list.
+      const shown = new Set(itemsRef.current.map((item) => item.id));
+      if (!list.some((item) => shown.has(item.id))) setListGeneration((n) => n + 1);
       setItems(list);
+      setListMinute(Math.floor(Date.now() / 60000));
       setSelectedId((current) =>
         current !== null && list.some((item) => item.id === current) ? current : (list[0]?.id ?? null),
       );
@@ -285,11 +293,11 @@ export default function MainView() {
     return () => window.removeEventListener('keydown', onKey);
   }, []);
 
-  const chooseFilter = (key) => setFilter(key);
-  const chooseMonth = (date) => {
+  const chooseFilter = setFilter;
+  const chooseMonth = useCallback((date) => {
     setSelectedDay('');
     setMonth(firstOfMonth(date));
-  };
+  }, []);
 
   let listLabel = 'RECENTES';
   if (search !== '') listLabel = 'RESULTADOS';
@@ -381,6 +389,7 @@ export default function MainView() {
           overview={overview}
           month={month}
           selectedDay={selectedDay}
+          today={dayKey(new Date())}
           onMonth={chooseMonth}
           onDay={setSelectedDay}
           onFilter={chooseFilter}
@@ -427,7 +436,7 @@ export default function MainView() {
         </div>
 
         <div className="content-grid">
-          <section className="history" aria-label="Histórico do clipboard">
+          <section key={listGeneration} className="history" aria-label="Histórico do clipboard">
             {items.length === 0 ? (
               <div className="empty">
                 <Clipboard size={35} />
@@ -456,6 +465,7 @@ export default function MainView() {
                   selected={item.id === selectedId}
                   onSelect={setSelectedId}
                   onCopy={copy}
+                  minute={listMinute}
                 />
               ))
             )}
@@ -525,7 +535,15 @@ export default function MainView() {
   );
 }
 
-function HistoryRow({ item, selected, onSelect, onCopy }) {
+const itemFields = ['id', 'kind', 'content', 'sourceApp', 'sourceTitle', 'favorite', 'pinned', 'copyCount', 'useCount', 'createdAt', 'updatedAt', 'ocrStatus'];
+
+// A refreshed list arrives as new objects; a row whose item reads the same is not drawn again.
+export function sameItem(a, b) {
+  return a === b || (Boolean(a) && Boolean(b) && itemFields.every((field) => a[field] === b[field]));
+}
+
+const HistoryRow = memo(
+  function HistoryRow({ item, selected, onSelect, onCopy, minute }) {
   const line = firstLine(item.content);
   const title = line === '' && item.kind === 'image' ? 'Imagem sem texto reconhecido' : line;
   return (
@@ -543,7 +561,7 @@ function HistoryRow({ item, selected, onSelect, onCopy }) {
         <span className={item.kind === 'code' ? 'item-title mono' : 'item-title'}>{title}</span>
         <span className="item-meta">
           <span className="item-source">{item.sourceApp || 'Origem desconhecida'}</span>
-          <i className="meta-dot" /> {relativeTime(item.updatedAt)}
+          <i className="meta-dot" /> {relativeTime(item.updatedAt, Math.max(minute * 60, Date.now() / 1000))}
         </span>
       </span>
       <span className="item-flags">
@@ -552,9 +570,17 @@ function HistoryRow({ item, selected, onSelect, onCopy }) {
       {selected && <span className="enter">↵</span>}
     </button>
   );
-}
+  },
+  (a, b) =>
+    a.selected === b.selected &&
+    a.minute === b.minute &&
+    a.onSelect === b.onSelect &&
+    a.onCopy === b.onCopy &&
+    sameItem(a.item, b.item),
+);
 
-function DetailPane({ item, image, onMutate, onCopy }) {
+const DetailPane = memo(
+  function DetailPane({ item, image, onMutate, onCopy }) {
   if (!item) {
     return (
       <section className="detail" aria-label="Detalhes do item">
@@ -657,4 +683,6 @@ function DetailPane({ item, image, onMutate, onCopy }) {
       <p className="copy-hint">Para colar diretamente, abra a colagem rápida no aplicativo de destino.</p>
     </section>
   );
-}
+  },
+  (a, b) => a.image === b.image && a.onMutate === b.onMutate && a.onCopy === b.onCopy && sameItem(a.item, b.item),
+);

@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { ArrowUpRight, ClipboardPaste, Copy, FileText, Image, Search, TextCursorInput, X } from 'lucide-react';
 import { BrandLogo, Wordmark, errorText, firstLine } from './helpers.jsx';
 import { hideWindow, insideHost, invoke, subscribeAll } from './host.js';
 import { previewQuickList, writeBrowserClipboard } from './preview.js';
+import { sameItem } from './MainView.jsx';
 
 const chips = [
   ['all', 'Tudo'],
@@ -15,6 +16,7 @@ export default function QuickPasteView({ exampleItems }) {
   const [search, setSearch] = useState('');
   const [filter, setFilter] = useState('all');
   const [items, setItems] = useState([]);
+  const [listGeneration, setListGeneration] = useState(0);
   const [selectedId, setSelectedId] = useState(null);
   const [targetTitle, setTargetTitle] = useState('');
   const [message, setMessage] = useState('');
@@ -36,6 +38,9 @@ export default function QuickPasteView({ exampleItems }) {
           ? await invoke('list_items', { query, filter: chosen, start: null, end: null })
           : previewQuickList(query, chosen, exampleItems);
         if (mine !== request.current) return;
+        // A list that shares no row with the shown one is built off the page at once.
+        const shown = new Set(state.current.items.map((item) => item.id));
+        if (!list.some((item) => shown.has(item.id))) setListGeneration((n) => n + 1);
         setItems(list);
         setSelectedId((current) =>
           current !== null && list.some((item) => item.id === current) ? current : (list[0]?.id ?? null),
@@ -148,6 +153,7 @@ export default function QuickPasteView({ exampleItems }) {
       setBusy(false);
     }
   }, []);
+  const pasteItem = useCallback((item) => act(item, 'paste'), [act]);
   const actRef = useRef(act);
   actRef.current = act;
 
@@ -265,7 +271,7 @@ export default function QuickPasteView({ exampleItems }) {
           {items.length === 300 ? '+' : ''} itens
         </span>
       </div>
-      <section className="quick-list" aria-label="Itens para colar" aria-busy={busy}>
+      <section key={listGeneration} className="quick-list" aria-label="Itens para colar" aria-busy={busy}>
         {items.length === 0 ? (
           <div className="quick-empty">
             <Search size={26} />
@@ -273,34 +279,16 @@ export default function QuickPasteView({ exampleItems }) {
             <span>{search !== '' ? 'Tente outra palavra ou filtro.' : 'Copie um texto ou print para começar.'}</span>
           </div>
         ) : (
-          items.map((item) => {
-            const chosen = item.id === selectedId;
-            const line = firstLine(item.content);
-            let meta = item.sourceApp || 'Origem desconhecida';
-            if (item.pinned) meta += ' · Fixado';
-            if (item.favorite) meta += ' · Favorito';
-            return (
-              <button
-                key={item.id}
-                id={`quick-${item.id}`}
-                type="button"
-                className={chosen ? 'quick-item selected' : 'quick-item'}
-                aria-pressed={chosen}
-                disabled={busy}
-                onClick={() => setSelectedId(item.id)}
-                onDoubleClick={() => act(item, 'paste')}
-              >
-                <span className={`type-icon ${item.kind}`}>
-                  {item.kind === 'image' ? <Image size={18} /> : <FileText size={18} />}
-                </span>
-                <span className="quick-item-copy">
-                  <strong>{line === '' ? 'Imagem sem texto reconhecido' : line}</strong>
-                  <small>{meta}</small>
-                </span>
-                {chosen && <kbd>↵</kbd>}
-              </button>
-            );
-          })
+          items.map((item) => (
+            <QuickItem
+              key={item.id}
+              item={item}
+              chosen={item.id === selectedId}
+              busy={busy}
+              onSelect={setSelectedId}
+              onPaste={pasteItem}
+            />
+          ))
         )}
       </section>
       {selected && (
@@ -351,3 +339,28 @@ export default function QuickPasteView({ exampleItems }) {
     </div>
   );
 }
+
+const QuickItem = memo(function QuickItem({ item, chosen, busy, onSelect, onPaste }) {
+  const line = firstLine(item.content);
+  let meta = item.sourceApp || 'Origem desconhecida';
+  if (item.pinned) meta += ' · Fixado';
+  if (item.favorite) meta += ' · Favorito';
+  return (
+    <button
+      id={`quick-${item.id}`}
+      type="button"
+      className={chosen ? 'quick-item selected' : 'quick-item'}
+      aria-pressed={chosen}
+      disabled={busy}
+      onClick={() => onSelect(item.id)}
+      onDoubleClick={() => onPaste(item)}
+    >
+      <span className={`type-icon ${item.kind}`}>{item.kind === 'image' ? <Image size={18} /> : <FileText size={18} />}</span>
+      <span className="quick-item-copy">
+        <strong>{line === '' ? 'Imagem sem texto reconhecido' : line}</strong>
+        <small>{meta}</small>
+      </span>
+      {chosen && <kbd>↵</kbd>}
+    </button>
+  );
+}, (a, b) => a.chosen === b.chosen && a.busy === b.busy && a.onSelect === b.onSelect && a.onPaste === b.onPaste && sameItem(a.item, b.item));

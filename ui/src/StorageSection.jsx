@@ -60,6 +60,7 @@ export default function StorageSection({ previewItems }) {
   const [phase, setPhase] = useState('idle');
   const [message, setMessage] = useState('');
   const [preview, setPreview] = useState(null);
+  const [focusReview, setFocusReview] = useState(false);
   const request = useRef(0);
   const busy = useRef(false);
   const lastPolicy = useRef(null);
@@ -155,7 +156,7 @@ export default function StorageSection({ previewItems }) {
       setPreview(null);
       await load();
       setMessage(cleanupResultText(result));
-      reviewRef.current?.focus();
+      setFocusReview(true);
     } catch (rejection) {
       setPreview(null);
       setMessage(storageErrorText(rejection));
@@ -164,6 +165,14 @@ export default function StorageSection({ previewItems }) {
       setPhase('idle');
     }
   };
+
+  // The review button is disabled while the cleanup runs; it takes the focus once enabled.
+  useEffect(() => {
+    if (focusReview && phase === 'idle') {
+      setFocusReview(false);
+      reviewRef.current?.focus();
+    }
+  }, [focusReview, phase]);
 
   const closePreview = () => {
     setPreview(null);

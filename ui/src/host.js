@@ -19,14 +19,13 @@ export function invoke(name, args = {}) {
 
 export function hideWindow() {
   const api = hostApi();
-  if (api && api.currentWindow) return api.currentWindow.hide();
-  return undefined;
+  // A window operation that fails changes nothing the page could show.
+  if (api && api.currentWindow) Promise.resolve(api.currentWindow.hide()).catch(() => {});
 }
 
 export function startDragging() {
   const api = hostApi();
-  if (api && api.currentWindow) return api.currentWindow.startDragging();
-  return undefined;
+  if (api && api.currentWindow) Promise.resolve(api.currentWindow.startDragging()).catch(() => {});
 }
 
 // Subscribes to the events one after the other and answers the function that ends them

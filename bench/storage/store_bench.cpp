@@ -1,0 +1,367 @@
+// Store figures on a generated history: a year of captures with realistic texts, a few
+// percent images. Prints timings; asserts nothing.
+//
+//   store_bench [--benchmark_filter=...]        (QUORVELIN_BENCH_DIR picks the folder)
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "clipboard/content_rules.hpp"
+#include "storage/store.hpp"
+
+namespace quorvelin::storage {
+namespace {
+
+constexpr std::int64_t kYearStart = 1'735'689'600;  // 2025-01-01 00:00 UTC
+constexpr std::int64_t kDay = 86'400;
+constexpr const char* kCaptureUpsert =
+    "INSERT INTO items(id,kind,content,hash,source_app,source_title,created_at,updated_at) "
+    "VALUES(?1,?2,?3,?4,?5,?6,?7,?7) ON CONFLICT(hash) DO UPDATE SET "
+    "copy_count=copy_count+1,updated_at=excluded.updated_at,source_app=excluded.source_app,"
+    "source_title=excluded.source_title";
+
+// Words with a Zipf-like frequency, built from Portuguese-looking syllables.
+class Words {
+ public:
+  explicit Words(std::mt19937_64& random) : random_(random) {
+    const char* syllables[] = {"ca",  "sa", "de",  "ra", "to", "men", "ção", "pa", "lo", "ver",
+                               "ti",  "no", "for", "ma", "ba", "que", "ri",  "do", "es", "tra",
+                               "pro", "vi", "gem", "la", "cu", "nha", "ões", "ta", "mé", "di"};
+    std::uniform_int_distribution<int> count(1, 4), pick(0, 29);
+    for (int i = 0; i < 5000; ++i) {
+      std::string word;
+      for (int s = count(random_); s > 0; --s) word += syllables[pick(random_)];
+      words_.push_back(word);
+    }
+    std::vector<double> weights;
+    for (int i = 1; i <= 5000; ++i) weights.push_back(1.0 / i);
+    zipf_ = std::discrete_distribution<int>(weights.begin(), weights.end());
+  }
+  const std::string& any() { return words_[zipf_(random_)]; }
+  const std::string& at(int rank) const { return words_[rank]; }
+  std::string sentence(int words) {
+    std::string text;
+    for (int i = 0; i < words; ++i) {
+      if (i) text += (i % 11 == 0) ? ".\n" : " ";
+      text += any();
+    }
+    return text;
+  }
+
+ private:
+  std::mt19937_64& random_;
+  std::vector<std::string> words_;
+  std::discrete_distribution<int> zipf_;
+};
+
+struct Generated {
+  std::unique_ptr<Store> store;
+  Words* words;
+};
+
+std::string bench_folder() {
+  const char* env = std::getenv("QUORVELIN_BENCH_DIR");
+  std::filesystem::path base = env ? env : std::filesystem::current_path() / "store-bench-data";
+  std::filesystem::create_directories(base);
+  return base.string();
+}
+
+void fill(Store& store, int items, std::mt19937_64& random, Words& words) {
+  const char* apps[] = {"firefox", "code",     "gnome-terminal", "libreoffice", "thunderbird",
+                        "slack",   "chromium", "gedit",          "evince",      "telegram-desktop",
+                        "gimp",    "dbeaver",  "nautilus",       "okular",      "discord"};
+  std::uniform_int_distribution<int> app_pick(0, 14), percent(0, 99), short_len(1, 12),
+      long_len(20, 220), png_size(2'000, 30'000);
+  std::uniform_int_distribution<std::int64_t> moment(kYearStart, kYearStart + 365 * kDay - 1);
+
+  auto guard = store.conn.lock();
+  Connection& connection = *guard;
+  Transaction bulk(connection);
+  bulk.begin();
+  std::vector<std::string> contents;
+  for (int i = 0; i < items; ++i) {
+    const char* app = apps[app_pick(random)];
+    std::string title = words.sentence(3) + " - " + app;
+    std::int64_t at = moment(random);
+    int roll = percent(random);
+    if (roll < 3) {  // an image with its recognised text
+      std::vector<std::uint8_t> png(png_size(random));
+      for (auto& byte : png) byte = static_cast<std::uint8_t>(random());
+      std::string text = percent(random) < 60 ? words.sentence(long_len(random) / 4) : "";
+      std::string hash = clipboard::content_hash(png);
+      Statement item = connection.prepare(
+          "INSERT INTO items(id,kind,content,hash,source_app,source_title,created_at,updated_at) "
+          "VALUES(?1,'image',?2,?3,?4,?5,?6,?6)");
+      item.bind_text(1, clipboard::new_item_id());
+      item.bind_text(2, text);
+      item.bind_text(3, hash);
+      item.bind_text(4, app);
+      item.bind_text(5, title);
+      item.bind_int(6, at);
+      item.run();
+      Statement picture = connection.prepare(
+          "INSERT INTO images(item_id,png,ocr_status) SELECT id,?2,?3 FROM items WHERE hash=?1");
+      picture.bind_text(1, hash);
+      picture.bind_blob(2, png);
+      picture.bind_text(3, text.empty() ? "empty" : "ready");
+      picture.run();
+      continue;
+    }
+    std::string content;
+    std::string kind = "text";
+    if (roll < 15) {
+      content = "https://www." + words.any() + ".com.br/" + words.any() + "/" + words.any() +
+                "?id=" + std::to_string(i);
+      kind = "url";
+    } else if (roll < 22) {
+      content = "const " + words.any() + " = (" + words.any() + ") => {\n  return " + words.any() +
+                ";\n}\n// " + std::to_string(i);
+      kind = "code";
+    } else if (roll < 70) {
+      content = words.sentence(short_len(random));
+    } else {
+      content = words.sentence(long_len(random));
+    }
+    if (percent(random) < 2) {
+      content = words.sentence(long_len(random) * 10);  // a long document now and then
+    }
+    Statement upsert = connection.prepare(kCaptureUpsert);
+    upsert.bind_text(1, clipboard::new_item_id());
+    upsert.bind_text(2, kind);
+    upsert.bind_text(3, content);
+    upsert.bind_text(4, clipboard::text_content_hash(content));
+    upsert.bind_text(5, app);
+    upsert.bind_text(6, title);
+    upsert.bind_int(7, at);
+    upsert.run();
+  }
+  // Some items were captured again later in the year (about one event in five a repeat),
+  // a few are favourites or pinned.
+  connection.execute(
+      "UPDATE items SET copy_count=copy_count+1, updated_at=min(updated_at+abs(random()) % "
+      "(20*86400), 1767225599) WHERE abs(random()) % 5 = 0;"
+      "UPDATE items SET favorite=1 WHERE abs(random()) % 50 = 0;"
+      "UPDATE items SET pinned=1 WHERE abs(random()) % 400 = 0;");
+  bulk.commit();
+  connection.execute("PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
+Generated& history(int items) {
+  static std::map<int, Generated> made;
+  static std::mt19937_64 random(20251221);
+  static Words words(random);
+  auto found = made.find(items);
+  if (found != made.end()) return found->second;
+  std::string path = bench_folder() + "/history-" + std::to_string(items) + ".db";
+  bool fresh = !std::filesystem::exists(path);
+  auto opened = Store::open(path);
+  if (!opened) std::abort();
+  Generated generated{std::move(opened).value(), &words};
+  if (fresh) fill(*generated.store, items, random, words);
+  // For comparisons: QUORVELIN_BENCH_DROP_INDEX names an index to leave out of this run.
+  if (const char* drop = std::getenv("QUORVELIN_BENCH_DROP_INDEX")) {
+    auto guard = generated.store->conn.lock();
+    guard->execute(("DROP INDEX IF EXISTS " + std::string(drop)).c_str());
+  }
+  return made.emplace(items, std::move(generated)).first->second;
+}
+
+void BM_UpsertTextCapture(benchmark::State& state) {
+  Generated& h = history(static_cast<int>(state.range(0)));
+  std::mt19937_64 random(state.range(0));
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string content = h.words->sentence(12) + " #" + std::to_string(random());
+    state.ResumeTiming();
+    // What capture does for one new text: hash, lock, index check, upsert (it commits).
+    std::string hash = clipboard::text_content_hash(content);
+    auto guard = h.store->conn.lock();
+    if (!Store::ensure_search_index(*guard)) std::abort();
+    Statement upsert = guard->prepare(kCaptureUpsert);
+    upsert.bind_text(1, clipboard::new_item_id());
+    upsert.bind_text(2, clipboard::item_kind(content));
+    upsert.bind_text(3, content);
+    upsert.bind_text(4, hash);
+    upsert.bind_text(5, "gedit");
+    upsert.bind_text(6, "Sem título - gedit");
+    upsert.bind_int(7, kYearStart + 365 * kDay + n++);
+    if (!upsert.run()) std::abort();
+  }
+}
+
+void list(benchmark::State& state, const std::string& query, const char* filter,
+          std::optional<std::int64_t> start, std::optional<std::int64_t> end) {
+  Generated& h = history(static_cast<int>(state.range(0)));
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto items = h.store->list_items(query, filter, start, end);
+    if (!items) std::abort();
+    rows = items->size();
+    benchmark::DoNotOptimize(items->data());
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_ListAll(benchmark::State& state) {
+  list(state, "", "all", std::nullopt, std::nullopt);
+}
+
+void BM_ListTwoWords(benchmark::State& state) {
+  Words& words = *history(static_cast<int>(state.range(0))).words;
+  // A fairly common word and a rarer one, the second as typed so far (a prefix).
+  std::string second = words.at(40);
+  list(state, words.at(3) + " " + second.substr(0, std::max<std::size_t>(2, second.size() - 1)),
+       "all", std::nullopt, std::nullopt);
+}
+
+void BM_ListOneDay(benchmark::State& state) {
+  const std::int64_t day = kYearStart + 180 * kDay;
+  list(state, "", "all", day, day + kDay);
+}
+
+void BM_ListImages(benchmark::State& state) {
+  list(state, "", "image", std::nullopt, std::nullopt);
+}
+
+void BM_ListFavorites(benchmark::State& state) {
+  list(state, "", "favorites", std::nullopt, std::nullopt);
+}
+
+// Fewer pinned items than a page: the list has to look at the whole history.
+void BM_ListPinned(benchmark::State& state) {
+  list(state, "", "pinned", std::nullopt, std::nullopt);
+}
+
+void BM_ListRecentDay(benchmark::State& state) {
+  const std::int64_t day = kYearStart + 360 * kDay;
+  list(state, "", "all", day, day + kDay);
+}
+
+void BM_ListFirstDay(benchmark::State& state) {
+  list(state, "", "all", kYearStart, kYearStart + kDay);
+}
+
+void BM_ListTwoRareWords(benchmark::State& state) {
+  Words& words = *history(static_cast<int>(state.range(0))).words;
+  list(state, words.at(900) + " " + words.at(1500), "all", std::nullopt, std::nullopt);
+}
+
+void BM_OverviewMonth(benchmark::State& state) {
+  Generated& h = history(static_cast<int>(state.range(0)));
+  const std::int64_t start = kYearStart + 151 * kDay;  // June
+  for (auto _ : state) {
+    auto overview = h.store->overview(start, start + 30 * kDay);
+    if (!overview) std::abort();
+    benchmark::DoNotOptimize(overview->days.data());
+  }
+}
+
+// What would reach the targets where the list's own SQL cannot: the same rows in the same
+// order from statements that let SQLite pick the 300 rows before reading their texts (a
+// search), or drive the day from capture_events_date. Figures for comparison only.
+constexpr const char* kColumns =
+    "SELECT i.id,i.kind,i.content,i.source_app,i.source_title,i.favorite,i.pinned,"
+    "i.copy_count,i.use_count,i.created_at,i.updated_at,g.ocr_status "
+    "FROM items i LEFT JOIN images g ON g.item_id=i.id ";
+constexpr const char* kFilter =
+    "(?1='all' OR i.kind=?1 OR (?1='favorites' AND i.favorite=1) OR (?1='pinned' AND i.pinned=1))";
+
+void alternative(benchmark::State& state, const std::string& sql, const std::string& match,
+                 std::optional<std::int64_t> start, std::optional<std::int64_t> end) {
+  Generated& h = history(static_cast<int>(state.range(0)));
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto guard = h.store->conn.lock();
+    Statement stmt = guard->prepare(sql);
+    int count = sqlite3_bind_parameter_count(stmt.get());
+    if (!stmt || !stmt.bind_text(1, "all") || !stmt.bind_text(2, match) ||
+        (count >= 4 && (!stmt.bind_optional(3, start) || !stmt.bind_optional(4, end)))) {
+      std::abort();
+    }
+    std::vector<std::string> texts;
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) texts.push_back(stmt.column_text(2));
+    if (rc != SQLITE_DONE) std::abort();
+    rows = texts.size();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_WhatWouldTwoWords(benchmark::State& state) {
+  Words& words = *history(static_cast<int>(state.range(0))).words;
+  std::string second = words.at(40);
+  std::string match = "\"" + words.at(3) + "\"* AND \"" +
+                      second.substr(0, std::max<std::size_t>(2, second.size() - 1)) + "\"*";
+  alternative(state,
+              std::string(kColumns) + "WHERE i.rowid IN (SELECT i.rowid FROM items i WHERE " +
+                  kFilter +
+                  " AND +i.rowid IN (SELECT rowid FROM search WHERE search MATCH ?2) "
+                  "ORDER BY i.pinned DESC,i.updated_at DESC LIMIT 300) "
+                  "ORDER BY i.pinned DESC,i.updated_at DESC",
+              match, std::nullopt, std::nullopt);
+}
+
+void BM_WhatWouldOneDay(benchmark::State& state) {
+  const std::int64_t day = kYearStart + 180 * kDay;
+  alternative(state,
+              std::string(kColumns) + "WHERE " + kFilter +
+                  " AND i.id IN (SELECT item_id FROM capture_events WHERE captured_at>=?3 AND "
+                  "captured_at<?4) ORDER BY i.pinned DESC,i.updated_at DESC LIMIT 300",
+              "", day, day + kDay);
+}
+
+// A start of the program: open, pragmas and the three batches (with the back-fill check).
+void BM_OpenStore(benchmark::State& state) {
+  Generated& h = history(static_cast<int>(state.range(0)));
+  std::string path = bench_folder() + "/history-" + std::to_string(state.range(0)) + ".db";
+  benchmark::DoNotOptimize(h.store.get());
+  for (auto _ : state) {
+    auto opened = Store::open(path);
+    if (!opened) std::abort();
+  }
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Repetitions(15)->Iterations(3);
+  b->ReportAggregatesOnly(true)->ComputeStatistics(
+      "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
+
+BENCHMARK(BM_UpsertTextCapture)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(200)
+    ->Iterations(1)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenStore)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->Iterations(1)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ListAll)->Apply(sizes);
+BENCHMARK(BM_ListTwoWords)->Apply(sizes);
+BENCHMARK(BM_ListOneDay)->Apply(sizes);
+BENCHMARK(BM_ListImages)->Apply(sizes);
+BENCHMARK(BM_ListFavorites)->Apply(sizes);
+BENCHMARK(BM_ListPinned)->Apply(sizes);
+BENCHMARK(BM_ListRecentDay)->Apply(sizes);
+BENCHMARK(BM_ListFirstDay)->Apply(sizes);
+BENCHMARK(BM_ListTwoRareWords)->Apply(sizes);
+BENCHMARK(BM_OverviewMonth)->Apply(sizes);
+BENCHMARK(BM_WhatWouldTwoWords)->Apply(sizes);
+BENCHMARK(BM_WhatWouldOneDay)->Apply(sizes);
+
+}  // namespace
+}  // namespace quorvelin::storage
+
+BENCHMARK_MAIN();

@@ -1,0 +1,136 @@
+#include "clipboard/capture.hpp"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "clipboard/capture_events.hpp"
+#include "clipboard/capture_source.hpp"
+#include "clipboard/content_rules.hpp"
+#include "clipboard/ignored_apps.hpp"
+#include "clipboard/ocr_queue.hpp"
+#include "main/app_state.hpp"
+#include "platform/clipboard.hpp"
+#include "storage/store.hpp"
+#include "support/clock.hpp"
+
+namespace quorvelin::clipboard {
+namespace {
+
+constexpr std::size_t kMaxTextBytes = 2000000;
+constexpr platform::ImageLimits kImageLimits{};
+
+constexpr const char* kUpsertText =
+    "INSERT INTO items(id,kind,content,hash,source_app,source_title,created_at,updated_at) "
+    "VALUES(?1,?2,?3,?4,?5,?6,?7,?7) ON CONFLICT(hash) DO UPDATE SET "
+    "copy_count=copy_count+1,updated_at=excluded.updated_at,source_app=excluded.source_app,"
+    "source_title=excluded.source_title";
+
+enum class Marker { ours, other };
+
+// Consumes the self-write marker: it is cleared whatever it held, and the change counts as
+// the program's own write when it held exactly this content. A broken lock compares nothing.
+Marker take_marker(AppState& state, std::string_view content) {
+  auto marker = state.skip.lock();
+  if (marker.broken()) return Marker::other;
+  const bool ours = marker->has_value() && **marker == content;
+  marker->reset();
+  return ours ? Marker::ours : Marker::other;
+}
+
+bool within_limits(const platform::RgbaImage& image) {
+  return image.width >= 1 && image.width <= kImageLimits.max_side && image.height >= 1 &&
+         image.height <= kImageLimits.max_side &&
+         image.pixels.size() <= kImageLimits.max_rgba_bytes;
+}
+
+void capture_image(CaptureContext& context, platform::RgbaImage image, CaptureSource source) {
+  if (take_marker(context.state, content_hash(image.pixels)) == Marker::ours) return;
+  if (!within_limits(image)) {
+    send_capture_error(context.events, kImageTooLarge);
+    return;
+  }
+  const std::size_t needed = std::size_t{image.width} * image.height * 4;
+  if (image.pixels.size() < needed) return;
+  if (!context.ocr_queue) return;
+  image.pixels.resize(needed);
+
+  OcrJob job{std::move(image), std::move(source.app), std::move(source.title),
+             context.state.generation.load()};
+  if (!context.ocr_queue->try_push(std::move(job))) {
+    send_capture_error(context.events, kOcrQueueFull);
+  }
+}
+
+bool store_text(storage::Store& store, const std::string& text, const CaptureSource& source) {
+  const std::string hash = text_content_hash(text);
+  auto connection = store.conn.lock();
+  if (connection.broken()) return false;
+  if (!storage::Store::ensure_search_index(*connection)) return false;
+  auto statement = connection->prepare(kUpsertText);
+  if (!statement) return false;
+  const bool bound = statement.bind_text(1, new_item_id()) &&
+                     statement.bind_text(2, item_kind(text)) && statement.bind_text(3, text) &&
+                     statement.bind_text(4, hash) && statement.bind_text(5, source.app) &&
+                     statement.bind_text(6, source.title) && statement.bind_int(7, unix_now());
+  return bound && statement.step() == SQLITE_DONE;
+}
+
+void capture_text(CaptureContext& context, const std::string& text, const CaptureSource& source) {
+  if (take_marker(context.state, text) == Marker::ours) return;
+  if (text.size() > kMaxTextBytes) return;
+  if (trim_unicode_space(text).empty()) return;
+  if (looks_sensitive(text)) return;
+  if (store_text(context.store, text, source)) {
+    send_history_changed(context.events);
+  } else {
+    send_capture_error(context.events, kItemNotSaved);
+  }
+}
+
+}  // namespace
+
+void clear_self_write_marker(AppState& state) {
+  auto marker = state.skip.lock();
+  if (!marker.broken()) marker->reset();
+}
+
+void capture_clipboard_change(CaptureContext& context) {
+  if (context.state.paused.load()) {
+    clear_self_write_marker(context.state);
+    return;
+  }
+
+  CaptureSource source = read_capture_source(context.desktop);
+  const std::string ignored_apps = context.store.get_setting("ignored_apps");
+  if (is_builtin_ignored(source.app) || is_ignored_by_setting(source.app, ignored_apps)) {
+    clear_self_write_marker(context.state);
+    return;
+  }
+
+  // An image is taken in preference to text; once one was offered the text is never read.
+  auto image = context.reader.read_image(kImageLimits);
+  switch (image.status) {
+    case platform::ClipboardImage::Status::image:
+      capture_image(context, std::move(image.image), std::move(source));
+      return;
+    case platform::ClipboardImage::Status::over_limits:
+      // Sized from its header and never decoded, so it has no pixels to compare with the
+      // marker; the program itself never writes an image beyond the limits.
+      clear_self_write_marker(context.state);
+      send_capture_error(context.events, kImageTooLarge);
+      return;
+    case platform::ClipboardImage::Status::none:
+      break;
+  }
+
+  // A text over the limit is dropped anyway: no need to transfer all of it.
+  auto text = context.reader.read_text_up_to(kMaxTextBytes);
+  if (!text) return;
+  capture_text(context, *text, source);
+}
+
+}  // namespace quorvelin::clipboard

@@ -1,0 +1,28 @@
+#pragma once
+
+namespace quorvelin {
+struct AppState;
+}
+namespace quorvelin::storage {
+class Store;
+}
+namespace quorvelin::shell {
+class EventSink;
+}
+
+namespace quorvelin::clipboard {
+
+class OcrQueue;
+
+// Body of the listener thread: X connections of its own, and every clipboard change
+// captured on this thread, in order. Returns only when the X connection ends; when it cannot
+// start it says so once ("capture-error") and returns. Never throws.
+void clipboard_listener_thread(storage::Store& store, AppState& state, shell::EventSink& events,
+                               OcrQueue* ocr_queue);
+
+// Starts the listener on a thread that is never joined; everything passed must live until
+// the process ends. Throws std::system_error when no thread can be started.
+void start_clipboard_listener(storage::Store& store, AppState& state, shell::EventSink& events,
+                              OcrQueue* ocr_queue);
+
+}  // namespace quorvelin::clipboard

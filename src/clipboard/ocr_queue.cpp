@@ -1,0 +1,34 @@
+#include "clipboard/ocr_queue.hpp"
+
+#include <utility>
+
+namespace quorvelin::clipboard {
+
+bool OcrQueue::try_push(OcrJob job) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (closed_ || jobs_.size() >= kCapacity) return false;
+    jobs_.push_back(std::move(job));
+  }
+  ready_.notify_one();
+  return true;
+}
+
+std::optional<OcrJob> OcrQueue::pop() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  ready_.wait(hold, [this] { return closed_ || !jobs_.empty(); });
+  if (jobs_.empty()) return std::nullopt;
+  OcrJob job = std::move(jobs_.front());
+  jobs_.pop_front();
+  return job;
+}
+
+void OcrQueue::close() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    closed_ = true;
+  }
+  ready_.notify_all();
+}
+
+}  // namespace quorvelin::clipboard

@@ -1,0 +1,67 @@
+#include "clipboard/ocr_worker.hpp"
+
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "clipboard/capture_events.hpp"
+#include "clipboard/content_rules.hpp"
+#include "clipboard/ocr_queue.hpp"
+#include "main/app_state.hpp"
+#include "platform/ocr_engine.hpp"
+#include "platform/png_codec.hpp"
+#include "storage/store.hpp"
+
+namespace quorvelin::clipboard {
+namespace {
+
+Recognition recognise(platform::OcrEngine& engine, const platform::RgbaImage& image) {
+  auto text = engine.recognise(image.pixels, image.width, image.height);
+  if (!text) return {"", "failed"};
+  const bool blank = trim_unicode_space(*text).empty();
+  return {std::move(*text), blank ? "empty" : "ready"};
+}
+
+void store_job(const OcrJob& job, platform::OcrEngine& engine, storage::Store& store,
+               AppState& state, shell::EventSink& events) {
+  const Recognition recognition = recognise(engine, job.image);
+  // Deterministic bytes: the stored image is keyed by the hash of its PNG.
+  const std::vector<std::uint8_t> png = platform::encode_png(job.image);
+  if (png.empty()) return;
+
+  auto capture = state.capture_lock.lock();
+  if (capture.broken()) return;
+  if (state.generation.load() != job.generation || state.paused.load()) return;
+  auto saved =
+      store.save_image(png, recognition.text, recognition.status, job.source_app, job.source_title);
+  if (!saved) {
+    send_capture_error(events, saved.error());
+  } else if (*saved) {
+    send_history_changed(events);
+  }
+}
+
+}  // namespace
+
+void ocr_worker(OcrQueue& queue, platform::OcrEngine& engine, storage::Store& store,
+                AppState& state, shell::EventSink& events) {
+  for (;;) {
+    try {
+      std::optional<OcrJob> job = queue.pop();
+      if (!job) return;
+      store_job(*job, engine, store, state, events);
+    } catch (...) {
+      // The job is lost; the worker goes on with the next one.
+    }
+  }
+}
+
+void start_ocr_worker(OcrQueue& queue, std::unique_ptr<platform::OcrEngine> engine,
+                      storage::Store& store, AppState& state, shell::EventSink& events) {
+  std::thread([&queue, engine = std::move(engine), &store, &state, &events] {
+    ocr_worker(queue, *engine, store, state, events);
+  }).detach();
+}
+
+}  // namespace quorvelin::clipboard

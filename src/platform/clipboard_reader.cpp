@@ -1,0 +1,241 @@
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "platform/bmp_codec.hpp"
+#include "platform/clip_connection.hpp"
+#include "platform/clip_transfer.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/clipboard_owner.hpp"
+#include "platform/png_codec.hpp"
+#include "platform/text_encoding.hpp"
+
+namespace quorvelin::platform {
+namespace {
+
+using clip::Transfer;
+using Outcome = clip::Transfer::Outcome;
+
+// A conversion that times out counts as a busy clipboard: 6 attempts, 5 ms apart.
+constexpr int kAttempts = 6;
+constexpr auto kRetryPause = std::chrono::milliseconds(5);
+constexpr std::size_t kMaxTargetsBytes = 64 * 1024;
+
+// The most a PNG within the limits may take: 16-bit samples stored uncompressed are twice
+// the RGBA size, with room for filter bytes, chunk framing and metadata.
+std::size_t png_transfer_cap(const ImageLimits& limits) {
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(limits.max_rgba_bytes * 2 + (16u << 20), SIZE_MAX / 2));
+}
+
+// Rows of 24 or 32 bits take at most 4 bytes a pixel, plus headers, masks and a gap before
+// the rows.
+std::size_t bmp_transfer_cap(const ImageLimits& limits) {
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(limits.max_rgba_bytes + (1u << 20), SIZE_MAX / 2));
+}
+
+struct ReaderAtoms {
+  xcb_atom_t clipboard, targets, utf8_string, text_plain_utf8, image_png, image_bmp;
+  clip::TransferAtoms transfer;
+
+  static ReaderAtoms intern(clip::Connection& connection) {
+    auto a = connection.intern({"CLIPBOARD", "TARGETS", "UTF8_STRING", "text/plain;charset=utf-8",
+                                "image/png", "image/bmp", "INCR", "QUORVELIN_TRANSFER"});
+    return {a[0], a[1], a[2], a[3], a[4], a[5], {a[6], a[7]}};
+  }
+};
+
+class Reader final : public ClipboardReader {
+ public:
+  explicit Reader(std::unique_ptr<clip::Connection> connection)
+      : connection_(std::move(connection)),
+        atoms_(ReaderAtoms::intern(*connection_)),
+        requestor_(*connection_, atoms_.transfer) {}
+
+  ClipboardImage read_image(const ImageLimits& limits) override {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(kRetryPause);
+      if (auto image = try_image(limits)) return std::move(*image);
+    }
+    return {};
+  }
+
+  std::optional<std::string> read_text() override { return text(kMaxTextBytes, true); }
+
+  std::optional<std::string> read_text_up_to(std::size_t max_bytes) override {
+    return text(max_bytes, false);
+  }
+
+ private:
+  std::optional<std::string> text(std::size_t max_bytes, bool whole) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(kRetryPause);
+      if (auto text = try_text(max_bytes, whole)) return std::move(*text);
+    }
+    return std::nullopt;
+  }
+
+  // The owner's targets; none when it does not list them (then every format is tried).
+  struct Targets {
+    bool busy = false;
+    std::optional<std::vector<xcb_atom_t>> list;
+    bool has(xcb_atom_t target) const {
+      return !list || std::find(list->begin(), list->end(), target) != list->end();
+    }
+  };
+
+  Targets read_targets() {
+    clip::TransferOptions options;
+    options.max_bytes = kMaxTargetsBytes;
+    Transfer transfer = convert(atoms_.targets, options);
+    Targets targets;
+    if (transfer.outcome == Outcome::timed_out) {
+      targets.busy = true;
+    } else if (transfer.outcome == Outcome::complete && transfer.format == 32) {
+      std::vector<xcb_atom_t> list(transfer.bytes.size() / 4);
+      std::memcpy(list.data(), transfer.bytes.data(), list.size() * 4);
+      targets.list = std::move(list);
+    }
+    return targets;
+  }
+
+  Transfer convert(xcb_atom_t target, const clip::TransferOptions& options) {
+    return requestor_.convert(atoms_.clipboard, target, options);
+  }
+
+  // none: busy, try again.
+  std::optional<ClipboardImage> try_image(const ImageLimits& limits) {
+    const xcb_window_t owner = connection_->selection_owner(atoms_.clipboard);
+    if (owner == XCB_WINDOW_NONE) return ClipboardImage{};
+    if (auto own = clip::owned_content(owner)) return own_image(*own, limits);
+
+    Targets targets = read_targets();
+    if (targets.busy) return std::nullopt;
+    if (targets.has(atoms_.image_png)) {
+      Converted png = converted_image(atoms_.image_png, png_transfer_cap(limits), limits,
+                                      png_dimensions, decode_png);
+      if (png.busy) return std::nullopt;
+      // A PNG that the owner lists but cannot give, or that does not decode, gives none
+      // without trying the bitmap; an owner without a target list may simply lack it.
+      if (!png.refused || targets.list) return std::move(png.image);
+    }
+    if (targets.has(atoms_.image_bmp)) {
+      Converted bmp = converted_image(atoms_.image_bmp, bmp_transfer_cap(limits), limits,
+                                      bmp_dimensions, decode_bmp);
+      if (bmp.busy) return std::nullopt;
+      return std::move(bmp.image);
+    }
+    return ClipboardImage{};
+  }
+
+  struct Converted {
+    bool busy = false;
+    bool refused = false;
+    ClipboardImage image;
+  };
+
+  // Converts an image target, sizing it from its header as soon as that has arrived; one
+  // beyond the limits ends the transfer and is never decoded. none: busy.
+  template <class Dimensions, class Decode>
+  Converted converted_image(xcb_atom_t target, std::size_t cap, const ImageLimits& limits,
+                            Dimensions dimensions, Decode decode) {
+    bool over_limits = false;
+    clip::TransferOptions options;
+    options.max_bytes = cap;
+    options.keep_going = [&](std::span<const std::uint8_t> received) {
+      auto size = dimensions(received);
+      if (size && size->width > 0 && size->height > 0 && !within_limits(*size, limits)) {
+        over_limits = true;
+        return false;
+      }
+      return true;
+    };
+    Transfer transfer = convert(target, options);
+    Converted result;
+    if (over_limits) {
+      result.image.status = ClipboardImage::Status::over_limits;
+      return result;
+    }
+    if (transfer.outcome == Outcome::timed_out) {
+      result.busy = true;
+      return result;
+    }
+    result.refused = transfer.outcome == Outcome::refused;
+    if (transfer.outcome != Outcome::complete) return result;
+    if (auto image = decode(transfer.bytes, limits)) {
+      result.image.status = ClipboardImage::Status::image;
+      result.image.image = std::move(*image);
+    }
+    return result;
+  }
+
+  static ClipboardImage own_image(const clip::OwnedContent& own, const ImageLimits& limits) {
+    if (!own.image) return {};
+    if (!within_limits(ImageSize{own.image->width, own.image->height}, limits)) {
+      return {ClipboardImage::Status::over_limits, {}};
+    }
+    return {ClipboardImage::Status::image, *own.image};
+  }
+
+  // none: busy, try again. whole: a text beyond max_bytes gives no text rather than a
+  // longer part of it.
+  std::optional<std::optional<std::string>> try_text(std::size_t max_bytes, bool whole) {
+    const xcb_window_t owner = connection_->selection_owner(atoms_.clipboard);
+    if (owner == XCB_WINDOW_NONE) return std::optional<std::string>{};
+    if (auto own = clip::owned_content(owner)) return own->text;
+
+    Targets targets = read_targets();
+    if (targets.busy) return std::nullopt;
+    for (xcb_atom_t target :
+         {atoms_.utf8_string, atoms_.text_plain_utf8, xcb_atom_t{XCB_ATOM_STRING}}) {
+      if (!targets.has(target)) continue;
+      // Converted text is never shorter than its bytes before the first NUL, so reading
+      // one byte past the limit tells a text that is too long.
+      std::size_t seen = 0;
+      clip::TransferOptions options;
+      options.max_bytes = max_bytes == SIZE_MAX ? max_bytes : max_bytes + 1;
+      options.keep_prefix = !whole;
+      options.keep_going = [&](std::span<const std::uint8_t> received) {
+        const bool nul = std::find(received.begin() + seen, received.end(), 0) != received.end();
+        seen = received.size();
+        return !nul;
+      };
+      Transfer transfer = convert(target, options);
+      switch (transfer.outcome) {
+        case Outcome::timed_out:
+          return std::nullopt;
+        case Outcome::refused:
+          continue;
+        case Outcome::too_large:
+          if (whole) return std::optional<std::string>{};
+          break;
+        case Outcome::complete:
+        case Outcome::stopped:
+          break;
+        case Outcome::failed:
+          return std::optional<std::string>{};
+      }
+      std::string_view bytes(reinterpret_cast<const char*>(transfer.bytes.data()),
+                             transfer.bytes.size());
+      std::string text =
+          target == XCB_ATOM_STRING ? latin1_to_utf8(bytes) : utf8_with_replacements(bytes);
+      return std::optional<std::string>{cut_at_nul(std::move(text))};
+    }
+    return std::optional<std::string>{};
+  }
+
+  std::unique_ptr<clip::Connection> connection_;
+  ReaderAtoms atoms_;
+  clip::Requestor requestor_;
+};
+
+}  // namespace
+
+std::unique_ptr<ClipboardReader> ClipboardReader::connect() {
+  auto connection = clip::Connection::open();
+  if (!connection) return nullptr;
+  return std::make_unique<Reader>(std::move(connection));
+}
+
+}  // namespace quorvelin::platform

@@ -1,0 +1,188 @@
+#include <unistd.h>
+#include <xcb/res.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/desktop.hpp"
+#include "platform/window_title.hpp"
+
+namespace quorvelin::platform {
+namespace {
+
+struct FreeReply {
+  void operator()(void* reply) const { std::free(reply); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+// Titles and host names are read in one request of at most this many bytes: the other
+// client decides how long its properties are.
+constexpr std::uint32_t max_property_bytes = 4096;
+
+enum Atom : std::size_t {
+  net_active_window,
+  net_wm_name,
+  utf8_string,
+  net_wm_pid,
+  compound_text,
+  atom_count
+};
+constexpr std::array<const char*, atom_count> atom_names = {
+    "_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID", "COMPOUND_TEXT"};
+
+std::string this_host() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name) != 0) return {};
+  name[HOST_NAME_MAX] = '\0';
+  return name;
+}
+
+class XcbDesktop final : public Desktop {
+ public:
+  XcbDesktop(xcb_connection_t* connection, xcb_window_t root)
+      : connection_(connection), root_(root) {
+    intern_atoms();
+    probe_resource_extension();
+  }
+  ~XcbDesktop() override { xcb_disconnect(connection_); }
+  XcbDesktop(const XcbDesktop&) = delete;
+  XcbDesktop& operator=(const XcbDesktop&) = delete;
+
+  std::optional<WindowId> active_window() override {
+    std::string value;
+    xcb_atom_t type = read_property(root_, atoms_[net_active_window], XCB_ATOM_WINDOW, 4, value);
+    if (type != XCB_ATOM_WINDOW || value.size() < 4) return std::nullopt;
+    WindowId window;
+    std::memcpy(&window, value.data(), 4);
+    if (window == XCB_WINDOW_NONE) return std::nullopt;
+    return window;
+  }
+
+  std::string window_title(WindowId window, std::size_t max_utf16_units) override {
+    std::string bytes;
+    xcb_atom_t type =
+        read_property(window, atoms_[net_wm_name], atoms_[utf8_string], max_property_bytes, bytes);
+    if (type == atoms_[utf8_string] && !bytes.empty()) {
+      return title_text(bytes, TitleEncoding::utf8, max_utf16_units);
+    }
+    type = read_property(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, max_property_bytes,
+                         bytes);
+    if (type == atoms_[utf8_string]) return title_text(bytes, TitleEncoding::utf8, max_utf16_units);
+    // STRING is Latin-1; COMPOUND_TEXT without escape sequences is too.
+    if (type == XCB_ATOM_STRING || type == atoms_[compound_text]) {
+      return title_text(bytes, TitleEncoding::latin1, max_utf16_units);
+    }
+    return {};
+  }
+
+  std::optional<pid_t> window_pid(WindowId window) override {
+    if (auto pid = pid_from_resource_extension(window)) return pid;
+    return pid_from_properties(window);
+  }
+
+  std::optional<pid_t> pid_from_properties(WindowId window) {
+    std::string machine;
+    xcb_atom_t type = read_property(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING,
+                                    max_property_bytes, machine);
+    if (type != XCB_ATOM_STRING) return std::nullopt;
+    if (auto nul = machine.find('\0'); nul != std::string::npos) machine.resize(nul);
+    std::string host = this_host();
+    if (host.empty() || machine != host) return std::nullopt;
+    std::string value;
+    type = read_property(window, atoms_[net_wm_pid], XCB_ATOM_CARDINAL, 4, value);
+    if (type != XCB_ATOM_CARDINAL || value.size() < 4) return std::nullopt;
+    std::uint32_t pid;
+    std::memcpy(&pid, value.data(), 4);
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return std::nullopt;
+    return static_cast<pid_t>(pid);
+  }
+
+ private:
+  void intern_atoms() {
+    std::array<xcb_intern_atom_cookie_t, atom_count> cookies;
+    for (std::size_t i = 0; i < atom_count; ++i) {
+      cookies[i] = xcb_intern_atom(connection_, 0, std::strlen(atom_names[i]), atom_names[i]);
+    }
+    for (std::size_t i = 0; i < atom_count; ++i) {
+      Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
+      atoms_[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+  }
+
+  void probe_resource_extension() {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_res_id);
+    if (!extension || !extension->present) return;
+    Reply<xcb_res_query_version_reply_t> version(xcb_res_query_version_reply(
+        connection_, xcb_res_query_version(connection_, 1, 2), nullptr));
+    // Client ids arrived with version 1.2.
+    has_client_ids_ = version && (version->server_major > 1 ||
+                                  (version->server_major == 1 && version->server_minor >= 2));
+  }
+
+  std::optional<pid_t> pid_from_resource_extension(WindowId window) {
+    if (!has_client_ids_) return std::nullopt;
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    Reply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
+        connection_, xcb_res_query_client_ids(connection_, 1, &spec), nullptr));
+    if (!reply) return std::nullopt;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+      if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+      if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+      std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
+      if (pid != 0 && pid <= static_cast<std::uint32_t>(INT_MAX)) return static_cast<pid_t>(pid);
+    }
+    return std::nullopt;
+  }
+
+  // Reads at most max_bytes of a property into value; gives its type (XCB_ATOM_NONE when the
+  // window or the property is absent, or the type differs from a requested one).
+  xcb_atom_t read_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                           std::uint32_t max_bytes, std::string& value) {
+    value.clear();
+    if (property == XCB_ATOM_NONE) return XCB_ATOM_NONE;
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection_,
+        xcb_get_property(connection_, 0, window, property, type, 0, (max_bytes + 3) / 4), nullptr));
+    if (!reply || reply->type == XCB_ATOM_NONE) return XCB_ATOM_NONE;
+    if (type != XCB_GET_PROPERTY_TYPE_ANY && reply->type != type) return XCB_ATOM_NONE;
+    int length = xcb_get_property_value_length(reply.get());
+    if (length > 0) {
+      std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(length), max_bytes);
+      value.assign(static_cast<const char*>(xcb_get_property_value(reply.get())), size);
+    }
+    return reply->type;
+  }
+
+  xcb_connection_t* connection_;
+  xcb_window_t root_;
+  std::array<xcb_atom_t, atom_count> atoms_{};
+  bool has_client_ids_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> Desktop::connect() {
+  int screen_number = 0;
+  xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
+  if (xcb_connection_has_error(connection)) {
+    xcb_disconnect(connection);
+    return nullptr;
+  }
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (int i = 0; i < screen_number && screens.rem; ++i) xcb_screen_next(&screens);
+  if (!screens.rem) {
+    xcb_disconnect(connection);
+    return nullptr;
+  }
+  return std::make_unique<XcbDesktop>(connection, screens.data->root);
+}
+
+}  // namespace quorvelin::platform

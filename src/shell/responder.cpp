@@ -1,0 +1,57 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/app.hpp"
+#include "shell/responder_channel.hpp"
+
+namespace quorvelin::shell {
+
+std::string command_not_found_text(const std::string& command) {
+  return "Comando não encontrado: " + command + ".";
+}
+
+std::string command_unanswered_text(const std::string& command) {
+  return "O comando " + command + " terminou sem resposta.";
+}
+
+std::string command_failed_text(const std::string& command) {
+  return "Falha interna no comando " + command + ".";
+}
+
+Responder::Channel::~Channel() {
+  if (answered.load()) return;
+  try {
+    answer(false, command_unanswered_text(command));
+  } catch (...) {
+  }
+}
+
+void Responder::Channel::answer(bool ok, const nlohmann::json& value) {
+  if (answered.exchange(true)) return;
+  if (deliver) deliver(ok, value);
+}
+
+Responder Responder::to(std::string command,
+                        std::function<void(bool ok, const nlohmann::json& value)> deliver) {
+  return Responder(std::make_shared<Channel>(std::move(command), std::move(deliver)));
+}
+
+void Responder::resolve(nlohmann::json value) const {
+  if (channel_) channel_->answer(true, value);
+}
+
+void Responder::reject(nlohmann::json value) const {
+  if (channel_) channel_->answer(false, value);
+}
+
+void Responder::decline() const {
+  if (channel_) channel_->answer(false, command_not_found_text(channel_->command));
+}
+
+void App::missing_state(const char* type_name) {
+  std::fprintf(stderr, "Quorvelin: estado não registrado: %s\n", type_name);
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace quorvelin::shell

@@ -1,0 +1,128 @@
+// The test page: reports what it sees through commands, and runs the actions that the test
+// sends it as "do" events, answering each through the command "result".
+const host = window.quorvelin;
+
+function describe(error) {
+  return error instanceof Error ? { error: String(error.message) } : { rejected: error };
+}
+
+async function attempt(promise) {
+  try {
+    return { resolved: await promise };
+  } catch (error) {
+    return describe(error);
+  }
+}
+
+function foreignFrame(source) {
+  return new Promise((resolve) => {
+    const frame = document.createElement("iframe");
+    frame.setAttribute("sandbox", "allow-scripts");
+    const script =
+      "<script>(" + source + ")().then(function (r) { parent.postMessage(r, '*'); });<\/script>";
+    frame.srcdoc = script;
+    window.addEventListener("message", function listener(event) {
+      if (event.source !== frame.contentWindow) return;
+      window.removeEventListener("message", listener);
+      frame.remove();
+      resolve(event.data);
+    });
+    document.body.appendChild(frame);
+  });
+}
+
+// Runs inside a sandboxed frame (an opaque origin): no page API, and the raw channel refuses.
+async function frameProbe() {
+  var out = { hasApi: typeof window.quorvelin !== "undefined" };
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  out.hasChannel = !!(handlers && handlers.quorvelin);
+  if (out.hasChannel) {
+    var message = JSON.stringify({ token: "0123456789abcdef0123456789abcdef", kind: "invoke",
+                                   name: "record", args: { from: "frame" } });
+    try {
+      out.reply = JSON.parse(await handlers.quorvelin.postMessage(message));
+    } catch (error) {
+      out.reply = { thrown: String(error) };
+    }
+  }
+  return out;
+}
+
+const actions = {
+  async roundtrip() {
+    return {
+      echo: await attempt(host.invoke("echo", { text: "ação ✓", list: [1, 2.5, null], nested: { a: true } })),
+      noArgs: await attempt(host.invoke("echo")),
+      reject: await attempt(host.invoke("fail", { value: { code: 7, text: "Banco indisponível." } })),
+      rejectText: await attempt(host.invoke("fail", { value: "Banco indisponível." })),
+      thrown: await attempt(host.invoke("throw", {})),
+      unknown: await attempt(host.invoke("Echo", {})),
+      later: await attempt(host.invoke("later", { n: 3 })),
+      silent: await attempt(host.invoke("silent", {})),
+      badArgs: await attempt(host.invoke("echo", { big: 10n })),
+    };
+  },
+  async frame() {
+    return { frame: await foreignFrame(frameProbe.toString()) };
+  },
+  async navigate(payload) {
+    location.href = payload.url;
+    return { asked: payload.url };
+  },
+  async hide() {
+    return { hide: await attempt(host.currentWindow.hide()) };
+  },
+  async drag() {
+    return { drag: await attempt(host.currentWindow.startDragging()) };
+  },
+  async fetches() {
+    const page = await fetch("/index.html");
+    const data = await fetch("/data.txt");
+    const missing = await fetch("/missing.txt");
+    return {
+      policy: page.headers.get("content-security-policy"),
+      pageType: page.headers.get("content-type"),
+      data: await data.text(),
+      missing: missing.status,
+      inlineRan: window.inlineRan === true,
+    };
+  },
+  async bench(payload) {
+    const times = [];
+    for (let i = 0; i < payload.calls; i++) {
+      const start = performance.now();
+      await host.invoke("echo", {});
+      times.push(performance.now() - start);
+    }
+    return { times };
+  },
+};
+
+async function start() {
+  if (!host) return;
+  const label = host.currentWindow.label;
+  let stop = null;
+  stop = await host.listen("unlisten-me", () => host.invoke("record", { label, heard: "unlisten-me" }));
+  await host.listen("ping", (event) =>
+    host.invoke("record", { label, heard: event.event, payload: event.payload }));
+  await host.listen("do", async (event) => {
+    const { action, id } = event.payload;
+    let outcome;
+    try {
+      outcome = await actions[action](event.payload);
+    } catch (error) {
+      outcome = { failed: String(error) };
+    }
+    await host.invoke("result", { label, id, action, outcome });
+  });
+  await host.listen("stop-listening", () => { stop(); return host.invoke("record", { label, stopped: true }); });
+  await host.invoke("page_ready", {
+    label,
+    href: location.href,
+    isHost: host.isHost,
+    rootClasses: document.documentElement.className,
+    view: new URLSearchParams(location.search).get("view"),
+  });
+}
+
+start();
