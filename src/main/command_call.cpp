@@ -135,4 +135,13 @@ Result<bool> CommandCall::boolean(std::string_view key) const {
   return value->get<bool>();
 }
 
+Result<retention::Policy> CommandCall::policy(std::string_view key) const {
+  if (args_.is_binary()) return invalid(key, kRawBytes);
+  const nlohmann::json* value = find(key);
+  if (!value) return missing(key);
+  auto policy = retention::read_policy(*value);
+  if (!policy) return invalid(key, policy.error());
+  return *policy;
+}
+
 }  // namespace quorvelin

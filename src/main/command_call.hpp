@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "retention/policy.hpp"
 #include "shell/app.hpp"
 #include "support/result.hpp"
 
@@ -55,6 +56,8 @@ class CommandCall {
   Result<std::int64_t> integer(std::string_view key) const;
   Result<std::optional<std::int64_t>> integer_or_null(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
+  // The retention policy: an object or an array of its four fields.
+  Result<retention::Policy> policy(std::string_view key) const;
 
  private:
   // The value under the key; nullptr when absent or when the payload is not an object.

@@ -1,9 +1,12 @@
 #include "main/commands.hpp"
 
+#include "clipboard/capture_pause.hpp"
 #include "main/app_state.hpp"
 #include "main/item_operations.hpp"
 #include "main/start_with_login.hpp"
 #include "main/windows.hpp"
+#include "retention/commands.hpp"
+#include "retention/retention_state.hpp"
 #include "storage/store.hpp"
 
 namespace quorvelin::commands {
@@ -101,6 +104,17 @@ Reply get_paused(CommandCall& call) {
   return Reply::resolved((*state)->paused.load());
 }
 
+Reply set_paused(CommandCall& call) {
+  shell::App& app = call.app();
+  auto state = call.state<AppState>("state");
+  if (!state) return rejected(state.error());
+  auto store = call.state<Store>("store");
+  if (!store) return rejected(store.error());
+  auto paused = call.boolean("paused");
+  if (!paused) return rejected(paused.error());
+  return reply_of(clipboard::set_capture_paused(**store, **state, app, *paused));
+}
+
 Reply get_ignored(CommandCall& call) {
   auto store = call.state<Store>("store");
   if (!store) return rejected(store.error());
@@ -159,6 +173,40 @@ Reply open_dashboard(CommandCall& call) {
   if (app.has_window("launcher")) app.hide("launcher");
   show_main_window(app);
   return Reply::resolved(nullptr);
+}
+
+namespace {
+
+Reply reply_json(const Result<nlohmann::ordered_json>& result) {
+  if (!result) return rejected(result.error());
+  return Reply::resolved(*result);
+}
+
+}  // namespace
+
+Reply storage_report(CommandCall& call) {
+  return reply_json(retention::storage_report(call.app()));
+}
+
+Reply save_retention(CommandCall& call) {
+  shell::App& app = call.app();
+  auto store = call.state<Store>("store");
+  if (!store) return rejected(store.error());
+  auto state = call.state<retention::RetentionState>("state");
+  if (!state) return rejected(state.error());
+  auto policy = call.policy("value");
+  if (!policy) return rejected(policy.error());
+  return reply_of(retention::save_retention_body(app, **store, **state, *policy));
+}
+
+Reply preview_cleanup(CommandCall& call) {
+  return reply_json(retention::preview_cleanup(call.app()));
+}
+
+Reply cleanup_history(CommandCall& call) {
+  auto token = call.text("token");
+  if (!token) return rejected(token.error());
+  return reply_json(retention::cleanup_history(call.app(), *token));
 }
 
 }  // namespace quorvelin::commands

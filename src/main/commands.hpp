@@ -14,6 +14,7 @@ Reply copy_plain_item(CommandCall& call);
 Reply mutate_item(CommandCall& call);
 Reply clear_history(CommandCall& call);
 Reply get_paused(CommandCall& call);
+Reply set_paused(CommandCall& call);
 Reply get_ignored(CommandCall& call);
 Reply set_ignored(CommandCall& call);
 Reply get_floating(CommandCall& call);
@@ -21,5 +22,9 @@ Reply set_floating(CommandCall& call);
 Reply get_startup(CommandCall& call);
 Reply set_startup(CommandCall& call);
 Reply open_dashboard(CommandCall& call);
+Reply storage_report(CommandCall& call);
+Reply save_retention(CommandCall& call);
+Reply preview_cleanup(CommandCall& call);
+Reply cleanup_history(CommandCall& call);
 
 }  // namespace quorvelin::commands

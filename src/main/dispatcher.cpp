@@ -14,6 +14,7 @@ using Mode = CommandEntry::Mode;
 
 // Sorted by name; a command joins with one line.
 constexpr std::array kCommands = {
+    CommandEntry{"cleanup_history", Mode::async, commands::cleanup_history},
     CommandEntry{"clear_history", Mode::sync, commands::clear_history},
     CommandEntry{"copy_item", Mode::sync, commands::copy_item},
     CommandEntry{"copy_plain_item", Mode::sync, commands::copy_plain_item},
@@ -26,9 +27,13 @@ constexpr std::array kCommands = {
     CommandEntry{"list_items", Mode::sync, commands::list_items},
     CommandEntry{"mutate_item", Mode::sync, commands::mutate_item},
     CommandEntry{"open_dashboard", Mode::sync, commands::open_dashboard},
+    CommandEntry{"preview_cleanup", Mode::async, commands::preview_cleanup},
+    CommandEntry{"save_retention", Mode::sync, commands::save_retention},
     CommandEntry{"set_floating", Mode::sync, commands::set_floating},
     CommandEntry{"set_ignored", Mode::sync, commands::set_ignored},
+    CommandEntry{"set_paused", Mode::sync, commands::set_paused},
     CommandEntry{"set_startup", Mode::sync, commands::set_startup},
+    CommandEntry{"storage_report", Mode::async, commands::storage_report},
 };
 
 constexpr bool sorted_by_name() {

@@ -1,5 +1,5 @@
-#include "quorvelin_pages.hpp"
 #include "main/run_app.hpp"
+#include "quorvelin_pages.hpp"
 
 int main(int argc, char** argv) {
   return quorvelin::run_app(argc, argv, quorvelin::pages::assets(),

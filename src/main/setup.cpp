@@ -12,6 +12,9 @@
 #include "main/windows.hpp"
 #include "platform/ocr_engine.hpp"
 #include "platform/png_codec.hpp"
+#include "retention/automatic_cleanup.hpp"
+#include "retention/commands.hpp"
+#include "retention/retention_state.hpp"
 #include "shell/data_folders.hpp"
 #include "storage/store.hpp"
 
@@ -51,6 +54,7 @@ Result<void> setup_app(shell::App& app) {
 
   register_first_run_startup(*store);
 
+  app.manage(std::make_shared<retention::RetentionState>(retention::system_clock()));
   auto state = std::make_shared<AppState>();
   state->paused = paused;
   app.manage(state);
@@ -81,6 +85,10 @@ Result<void> setup_app(shell::App& app) {
     clipboard::start_clipboard_listener(*store, *state, app, ocr_queue);
   } catch (const std::system_error& error) {
     return fail(std::string("a background thread could not be started: ") + error.what());
+  }
+  if (auto cleanup = retention::start_automatic_cleanup(app, retention::kAutomaticCleanupInterval);
+      !cleanup) {
+    return cleanup;
   }
 
   if (!has_background_arg(app.args())) show_main_window(app);

@@ -6,6 +6,7 @@
 
 #include "main/app_state.hpp"
 #include "main/dispatcher.hpp"
+#include "retention/retention_state.hpp"
 #include "store_fixture.hpp"
 #include "test_app.hpp"
 
@@ -19,6 +20,7 @@ class CommandsTest : public ::testing::Test {
     state = std::make_shared<AppState>();
     app.manage(store);
     app.manage(state);
+    app.manage(std::make_shared<retention::RetentionState>(retention::system_clock()));
   }
   Reply run(const std::string& name, const std::string& args = "{}") {
     auto reply = call_text(app, name, args);
@@ -96,10 +98,49 @@ TEST_F(CommandsTest, SetFloatingStoresShowsOrHidesAndTellsThePages) {
   EXPECT_TRUE(app.events.empty());
 }
 
+TEST_F(CommandsTest, SaveRetentionTakesTheArrayFormAsTheObjectForm) {
+  ASSERT_TRUE(
+      run("save_retention",
+          R"({"value":{"automatic":true,"imageDays":7,"textDays":null,"maxBytes":5000000}})")
+          .ok);
+  auto from_object = store->get_setting("retention_policy");
+  ASSERT_FALSE(from_object.empty());
+  ASSERT_TRUE(run("save_retention", R"({"value":[false,30,90,null]})").ok);
+  ASSERT_TRUE(run("save_retention", R"({"value":[true,7,null,5000000]})").ok);
+  EXPECT_EQ(store->get_setting("retention_policy"), from_object);
+  ASSERT_FALSE(app.events.empty());
+  EXPECT_EQ(app.events.back().name, "storage-changed");
+
+  // The allowed values are the body's to check; its sentence passes unchanged.
+  auto refused = run("save_retention", R"({"value":[false,8,90,null]})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.value.is_string());
+  EXPECT_EQ(store->get_setting("retention_policy"), from_object);
+}
+
 TEST_F(CommandsTest, GetPausedAnswersTheFlag) {
   EXPECT_EQ(run("get_paused").value, false);
   state->paused = true;
   EXPECT_EQ(run("get_paused").value, true);
+}
+
+TEST_F(CommandsTest, SetPausedStoresTheSettingThenFlipsTheFlagAndTellsThePages) {
+  EXPECT_EQ(run("set_paused", R"({"paused":true})").value, nullptr);
+  EXPECT_TRUE(state->paused);
+  EXPECT_EQ(store->get_setting("paused"), "1");
+  EXPECT_EQ(run("get_paused").value, true);
+  ASSERT_EQ(app.events.size(), 1u);
+  EXPECT_EQ(app.events[0].name, "pause-changed");
+  EXPECT_EQ(app.events[0].payload, true);
+
+  EXPECT_EQ(
+      run("set_paused", R"({"paused":"no"})").value,
+      invalid_args_text("set_paused", "paused", "invalid type: string \"no\", expected a boolean"));
+  break_lock(*store);
+  auto refused = run("set_paused", R"({"paused":false})");
+  EXPECT_EQ(refused.value, "Banco indisponível.");
+  EXPECT_TRUE(state->paused);
+  EXPECT_EQ(app.events.size(), 1u);
 }
 
 TEST_F(CommandsTest, OpenDashboardHidesQuickPasteAndShowsMain) {

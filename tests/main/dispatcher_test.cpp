@@ -3,6 +3,7 @@
 #include "main/app_state.hpp"
 #include "main/command_call.hpp"
 #include "main/dispatcher.hpp"
+#include "retention/retention_state.hpp"
 #include "test_app.hpp"
 
 namespace quorvelin::testing {
@@ -14,6 +15,7 @@ class DispatcherTest : public ::testing::Test {
     store = open_store(folder.path());
     app.manage(store);
     app.manage(std::make_shared<AppState>());
+    app.manage(std::make_shared<retention::RetentionState>(retention::system_clock()));
   }
   TempFolder folder;
   std::shared_ptr<storage::Store> store;
@@ -85,6 +87,20 @@ TEST_F(DispatcherTest, ReadsEveryArgumentKindWithItsRejections) {
       {{"set_floating", R"({"enabled":"true"})"},
        invalid("set_floating", "enabled", "invalid type: string \"true\", expected a boolean")},
       {{"set_floating", R"({"enabled":true})"}, ""},
+      // Policy: an object or an array of its four fields
+      {{"save_retention", R"({})"}, missing("save_retention", "value")},
+      {{"save_retention", R"({"value":null})"},
+       invalid("save_retention", "value", "invalid type: null, expected struct Policy")},
+      {{"save_retention", R"({"value":"30"})"},
+       invalid("save_retention", "value", "invalid type: string \"30\", expected struct Policy")},
+      {{"save_retention",
+        R"({"value":{"automatic":false,"imageDays":7,"textDays":30,"maxBytes":null}})"},
+       ""},
+      {{"save_retention", R"({"value":[true,30,null,5000000]})"}, ""},
+      // asynchronous commands read their arguments in the task, by the same rules
+      {{"cleanup_history", R"({})"}, missing("cleanup_history", "token")},
+      {{"cleanup_history", R"({"token":7})"},
+       invalid("cleanup_history", "token", "invalid type: integer `7`, expected a string")},
       // the first failing parameter ends the call
       {{"mutate_item", R"({"action":7})"}, missing("mutate_item", "id")},
       {{"mutate_item", R"({"id":"x","action":7})"},
