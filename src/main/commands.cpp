@@ -1,6 +1,9 @@
 #include "main/commands.hpp"
 
 #include "clipboard/capture_pause.hpp"
+#include "launcher/launcher_state.hpp"
+#include "launcher/paste.hpp"
+#include "launcher/show_launcher.hpp"
 #include "main/app_state.hpp"
 #include "main/item_operations.hpp"
 #include "main/start_with_login.hpp"
@@ -207,6 +210,29 @@ Reply cleanup_history(CommandCall& call) {
   auto token = call.text("token");
   if (!token) return rejected(token.error());
   return reply_json(retention::cleanup_history(call.app(), *token));
+}
+
+Reply open_launcher(CommandCall& call) {
+  launcher::show_launcher(call.app());
+  return Reply::resolved(nullptr);
+}
+
+Reply get_paste_target(CommandCall& call) {
+  auto state = call.state<launcher::LauncherState>("state");
+  if (!state) return rejected(state.error());
+  return Reply::resolved(launcher::paste_target_title(**state));
+}
+
+Reply paste_item(CommandCall& call) {
+  shell::App& app = call.app();
+  auto id = call.text_or_null("id");
+  if (!id) return rejected(id.error());
+  auto plain = call.boolean("plain");
+  if (!plain) return rejected(plain.error());
+  auto copy = [&app](const std::string& item, bool as_plain) {
+    return copy_item_to_clipboard(app.state<Store>(), app.state<AppState>(), item, as_plain);
+  };
+  return reply_of(launcher::paste_item(app, *id, *plain, copy));
 }
 
 }  // namespace quorvelin::commands

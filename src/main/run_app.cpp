@@ -8,6 +8,7 @@
 #include "app_config.hpp"
 #include "main/dispatcher.hpp"
 #include "main/setup.hpp"
+#include "main/tray.hpp"
 #include "main/windows.hpp"
 #include "shell/app.hpp"
 
@@ -36,6 +37,7 @@ int run_app(int argc, char** argv, shell::AssetTable assets,
             std::span<const std::string_view> script_hashes) {
   shell::AppBuilder builder;
   builder.single_instance(on_second_instance)
+      .global_shortcut(on_global_shortcut)
       .invoke_handler(invoke_handler)
       .setup(setup_app)
       .on_window_event(hide_window_on_close);

@@ -6,6 +6,8 @@
 #include "clipboard/clipboard_listener.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "clipboard/ocr_worker.hpp"
+#include "launcher/foreground_tracker.hpp"
+#include "launcher/launcher_state.hpp"
 #include "main/app_state.hpp"
 #include "main/start_with_login.hpp"
 #include "main/tray.hpp"
@@ -55,6 +57,7 @@ Result<void> setup_app(shell::App& app) {
   register_first_run_startup(*store);
 
   app.manage(std::make_shared<retention::RetentionState>(retention::system_clock()));
+  app.manage(std::make_shared<launcher::LauncherState>());
   auto state = std::make_shared<AppState>();
   state->paused = paused;
   app.manage(state);
@@ -70,6 +73,8 @@ Result<void> setup_app(shell::App& app) {
   if (auto shortcut = app.register_shortcut("Ctrl+Shift+V"); !shortcut) return shortcut;
 
   if (auto floating = setup_floating_window(app); !floating) return floating;
+
+  launcher::start_foreground_tracker(app);
 
   auto tray_icon = builtin_icon(icons::tray_icon_png(), 32, "tray");
   if (!tray_icon) return fail(tray_icon.error());

@@ -1,5 +1,6 @@
 #include "main/tray.hpp"
 
+#include "launcher/show_launcher.hpp"
 #include "main/app_state.hpp"
 #include "main/windows.hpp"
 #include "storage/store.hpp"
@@ -23,13 +24,19 @@ void toggle_pause_from_tray(shell::App& app) {
 }
 
 void on_tray_menu_event(shell::App& app, const std::string& id) {
-  if (id == "open") {
+  if (id == "quick") {
+    launcher::show_launcher(app);
+  } else if (id == "open") {
     show_main_window(app);
   } else if (id == "pause") {
     toggle_pause_from_tray(app);
   } else if (id == "quit") {
     app.exit(0);
   }
+}
+
+void on_global_shortcut(shell::App& app, const std::string& /*shortcut*/, bool pressed) {
+  if (pressed) launcher::show_launcher(app);
 }
 
 }  // namespace quorvelin

@@ -125,6 +125,13 @@ TEST(Program, StartsWithItsWindowsAnswersThePagesAndHidesOnClose) {
             "xterm");
   terminal.terminate();
 
+  // Ctrl+Shift+V opens quick paste, and the page hears "launcher-opened".
+  ASSERT_TRUE(run_command("xdotool key ctrl+shift+v"));
+  EXPECT_TRUE(eventually([] { return viewable(kLauncherTitle); }));
+  EXPECT_TRUE(eventually([&] { return session.report()["launcherOpened"] == 1; }));
+  request_close(find_window(kLauncherTitle)->id);
+  ASSERT_TRUE(eventually([] { return hidden(kLauncherTitle); }));
+
   // Closing hides; the program keeps running.
   request_close(find_window(kMainTitle)->id);
   ASSERT_TRUE(eventually([] { return hidden(kMainTitle); }));
@@ -136,14 +143,14 @@ TEST(Program, StartsWithItsWindowsAnswersThePagesAndHidesOnClose) {
   EXPECT_EQ(quiet->wait_exit(15s), 0);
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(hidden(kMainTitle));
-  EXPECT_EQ(session.report()["launcherOpened"], 0);
+  EXPECT_EQ(session.report()["launcherOpened"], 1);
   EXPECT_FALSE(std::filesystem::exists(elsewhere.data() / "com.quorvelin.desktop"));
 
   // A plain second launch shows main, and the page hears "launcher-opened".
   auto loud = elsewhere.start();
   EXPECT_EQ(loud->wait_exit(15s), 0);
   EXPECT_TRUE(eventually([] { return viewable(kMainTitle); }));
-  EXPECT_TRUE(eventually([&] { return session.report()["launcherOpened"] == 1; }));
+  EXPECT_TRUE(eventually([&] { return session.report()["launcherOpened"] == 2; }));
   EXPECT_FALSE(std::filesystem::exists(elsewhere.data() / "com.quorvelin.desktop"));
 }
 

@@ -4,8 +4,10 @@
 
 #include <fstream>
 
+#include "launcher/launcher_state.hpp"
 #include "main/app_state.hpp"
 #include "main/dispatcher.hpp"
+#include "main/tray.hpp"
 #include "retention/retention_state.hpp"
 #include "store_fixture.hpp"
 #include "test_app.hpp"
@@ -21,6 +23,7 @@ class CommandsTest : public ::testing::Test {
     app.manage(store);
     app.manage(state);
     app.manage(std::make_shared<retention::RetentionState>(retention::system_clock()));
+    app.manage(launcher_state);
   }
   Reply run(const std::string& name, const std::string& args = "{}") {
     auto reply = call_text(app, name, args);
@@ -30,6 +33,8 @@ class CommandsTest : public ::testing::Test {
   TempFolder folder;
   std::shared_ptr<storage::Store> store;
   std::shared_ptr<AppState> state;
+  std::shared_ptr<launcher::LauncherState> launcher_state =
+      std::make_shared<launcher::LauncherState>();
   TestApp app;
 };
 
@@ -141,6 +146,34 @@ TEST_F(CommandsTest, SetPausedStoresTheSettingThenFlipsTheFlagAndTellsThePages) 
   EXPECT_EQ(refused.value, "Banco indisponível.");
   EXPECT_TRUE(state->paused);
   EXPECT_EQ(app.events.size(), 1u);
+}
+
+TEST_F(CommandsTest, QuickPasteOpensFromTheCommandTheTrayAndTheShortcut) {
+  EXPECT_EQ(run("get_paste_target").value, "");  // never opened
+  EXPECT_EQ(run("open_launcher").value, nullptr);
+  EXPECT_TRUE(app.windows["launcher"].visible);
+  EXPECT_TRUE(app.windows["launcher"].focused);
+  ASSERT_EQ(app.events.size(), 1u);
+  EXPECT_EQ(app.events[0].name, "launcher-opened");
+
+  app.windows["launcher"] = {};
+  on_tray_menu_event(app, "quick");
+  EXPECT_TRUE(app.windows["launcher"].visible);
+
+  app.windows["launcher"] = {};
+  on_global_shortcut(app, "Ctrl+Shift+V", false);  // the release does nothing
+  EXPECT_FALSE(app.windows["launcher"].visible);
+  on_global_shortcut(app, "Ctrl+Shift+V", true);
+  EXPECT_TRUE(app.windows["launcher"].visible);
+  EXPECT_EQ(app.events.size(), 3u);
+
+  // While a paste runs nothing opens.
+  app.windows["launcher"] = {};
+  launcher_state->pasting = true;
+  EXPECT_EQ(run("open_launcher").value, nullptr);
+  on_global_shortcut(app, "Ctrl+Shift+V", true);
+  EXPECT_FALSE(app.windows["launcher"].visible);
+  EXPECT_EQ(app.events.size(), 3u);
 }
 
 TEST_F(CommandsTest, OpenDashboardHidesQuickPasteAndShowsMain) {

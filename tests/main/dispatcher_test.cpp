@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "launcher/launcher_state.hpp"
 #include "main/app_state.hpp"
 #include "main/command_call.hpp"
 #include "main/dispatcher.hpp"
@@ -16,6 +17,7 @@ class DispatcherTest : public ::testing::Test {
     app.manage(store);
     app.manage(std::make_shared<AppState>());
     app.manage(std::make_shared<retention::RetentionState>(retention::system_clock()));
+    app.manage(std::make_shared<launcher::LauncherState>());
   }
   TempFolder folder;
   std::shared_ptr<storage::Store> store;
@@ -101,6 +103,11 @@ TEST_F(DispatcherTest, ReadsEveryArgumentKindWithItsRejections) {
       {{"cleanup_history", R"({})"}, missing("cleanup_history", "token")},
       {{"cleanup_history", R"({"token":7})"},
        invalid("cleanup_history", "token", "invalid type: integer `7`, expected a string")},
+      // text or null: absent is null; plain is required
+      {{"paste_item", R"({"id":5,"plain":false})"},
+       invalid("paste_item", "id", "invalid type: integer `5`, expected a string or null")},
+      {{"paste_item", R"({"id":null})"}, missing("paste_item", "plain")},
+      {{"paste_item", R"({})"}, missing("paste_item", "plain")},
       // the first failing parameter ends the call
       {{"mutate_item", R"({"action":7})"}, missing("mutate_item", "id")},
       {{"mutate_item", R"({"id":"x","action":7})"},
