@@ -91,7 +91,7 @@ namespace {
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   auto reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-  xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+  xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   free(reply);
   return value;
 }
