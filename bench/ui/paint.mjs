@@ -43,8 +43,9 @@ async function timePaint(page, rowSelector, list) {
         const check = () => {
           const rows = document.querySelectorAll(selector);
           if (rows.length === items.length && rows[rows.length - 1].id.endsWith(lastId)) {
-            // The frame that holds the rows is painted before this message runs.
-            requestAnimationFrame(() => channel.port2.postMessage(0));
+            // This frame holds the rows; a message posted from its animation callback runs
+            // once the frame has been painted.
+            channel.port2.postMessage(0);
           } else {
             requestAnimationFrame(check);
           }

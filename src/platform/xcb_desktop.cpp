@@ -1,8 +1,12 @@
+#include <poll.h>
 #include <unistd.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +16,7 @@
 
 #include "platform/desktop.hpp"
 #include "platform/window_title.hpp"
+#include "platform/xcb_keymap.hpp"
 
 namespace quorvelin::platform {
 namespace {
@@ -32,10 +37,17 @@ enum Atom : std::size_t {
   utf8_string,
   net_wm_pid,
   compound_text,
+  net_wm_state,
+  net_wm_state_hidden,
+  timestamp_probe,
   atom_count
 };
 constexpr std::array<const char*, atom_count> atom_names = {
-    "_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID", "COMPOUND_TEXT"};
+    "_NET_ACTIVE_WINDOW", "_NET_WM_NAME",  "UTF8_STRING",          "_NET_WM_PID",
+    "COMPOUND_TEXT",      "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_QUORVELIN_TIMESTAMP"};
+
+// How long activation waits for the server's answer that gives the current time.
+constexpr auto timestamp_wait = std::chrono::milliseconds(200);
 
 std::string this_host() {
   char name[HOST_NAME_MAX + 1] = {};
@@ -85,6 +97,92 @@ class XcbDesktop final : public Desktop {
   std::optional<pid_t> window_pid(WindowId window) override {
     if (auto pid = pid_from_resource_extension(window)) return pid;
     return pid_from_properties(window);
+  }
+
+  bool broken() override { return xcb_connection_has_error(connection_) != 0; }
+
+  bool window_exists(WindowId window) override {
+    Reply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
+        connection_, xcb_get_window_attributes(connection_, window), nullptr));
+    return reply != nullptr;
+  }
+
+  bool is_minimized(WindowId window) override {
+    std::string value;
+    // A few dozen states at most; 4 KB is far more than any window manager sets.
+    xcb_atom_t type =
+        read_property(window, atoms_[net_wm_state], XCB_ATOM_ATOM, max_property_bytes, value);
+    if (type != XCB_ATOM_ATOM) return false;
+    for (std::size_t i = 0; i + 4 <= value.size(); i += 4) {
+      xcb_atom_t state;
+      std::memcpy(&state, value.data() + i, 4);
+      if (state == atoms_[net_wm_state_hidden]) return true;
+    }
+    return false;
+  }
+
+  void restore(WindowId window) override {
+    xcb_map_window(connection_, window);
+    xcb_flush(connection_);
+  }
+
+  void activate(WindowId window) override {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atoms_[net_active_window];
+    message.data.data32[0] = 2;  // source indication: a pager, which the user drives
+    message.data.data32[1] = server_time();
+    message.data.data32[2] = XCB_WINDOW_NONE;
+    xcb_send_event(connection_, 0, root_,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection_);
+  }
+
+  std::optional<WatchedKey> first_key_down() override {
+    handle_pending_events();
+    if (!keymap_loaded_) keymap_loaded_ = keymap_.load(connection_);
+    Reply<xcb_query_keymap_reply_t> reply(
+        xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr));
+    if (!reply) return std::nullopt;
+    return keymap_.first_down(reply->keys);
+  }
+
+  bool send_ctrl_v() override {
+    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection_, &xcb_test_id);
+    if (!xtest || !xtest->present) return false;
+    handle_pending_events();
+    if (!keymap_loaded_) keymap_loaded_ = keymap_.load(connection_);
+    auto control = keymap_.control_key();
+    auto v = keymap_.v_key();
+    if (!control || !v) return false;
+    const std::array<std::pair<std::uint8_t, xcb_keycode_t>, 4> events = {{
+        {XCB_KEY_PRESS, *control},
+        {XCB_KEY_PRESS, *v},
+        {XCB_KEY_RELEASE, *v},
+        {XCB_KEY_RELEASE, *control},
+    }};
+    std::array<xcb_void_cookie_t, 4> cookies;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      cookies[i] = fake_key(events[i].first, events[i].second);
+    }
+    // Checking a request waits for the server to have handled it (a sync).
+    bool inserted = true;
+    for (auto cookie : cookies) {
+      if (Reply<xcb_generic_error_t> error{xcb_request_check(connection_, cookie)}) {
+        inserted = false;
+      }
+    }
+    return inserted && !broken();
+  }
+
+  void release_ctrl_v() override {
+    auto control = keymap_.control_key();
+    auto v = keymap_.v_key();
+    if (v) std::free(xcb_request_check(connection_, fake_key(XCB_KEY_RELEASE, *v)));
+    if (control) std::free(xcb_request_check(connection_, fake_key(XCB_KEY_RELEASE, *control)));
   }
 
   std::optional<pid_t> pid_from_properties(WindowId window) {
@@ -161,10 +259,58 @@ class XcbDesktop final : public Desktop {
     return reply->type;
   }
 
+  xcb_void_cookie_t fake_key(std::uint8_t type, xcb_keycode_t key) {
+    return xcb_test_fake_input_checked(connection_, type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0,
+                                       0, 0);
+  }
+
+  // Handles what the server sent on its own: a changed keyboard mapping is read again.
+  void handle_pending_events() {
+    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
+      if ((event->response_type & 0x7f) == XCB_MAPPING_NOTIFY) keymap_loaded_ = false;
+    }
+  }
+
+  // The server's current time: the time stamp of a change to a property of our own window
+  // (ICCCM); XCB_CURRENT_TIME when the server does not answer in time.
+  xcb_timestamp_t server_time() {
+    if (time_window_ == XCB_WINDOW_NONE) {
+      time_window_ = xcb_generate_id(connection_);
+      std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+      xcb_create_window(connection_, 0, time_window_, root_, -1, -1, 1, 1, 0,
+                        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                        &mask);
+    }
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, time_window_, atoms_[timestamp_probe],
+                        XCB_ATOM_INTEGER, 32, 0, nullptr);
+    xcb_flush(connection_);
+    auto deadline = std::chrono::steady_clock::now() + timestamp_wait;
+    for (;;) {
+      while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
+        std::uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_MAPPING_NOTIFY) keymap_loaded_ = false;
+        if (type == XCB_PROPERTY_NOTIFY) {
+          auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
+          if (notify->window == time_window_ && notify->atom == atoms_[timestamp_probe]) {
+            return notify->time;
+          }
+        }
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || broken()) return XCB_CURRENT_TIME;
+      pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(left.count()));
+    }
+  }
+
   xcb_connection_t* connection_;
   xcb_window_t root_;
   std::array<xcb_atom_t, atom_count> atoms_{};
   bool has_client_ids_ = false;
+  XcbKeymap keymap_;
+  bool keymap_loaded_ = false;
+  xcb_window_t time_window_ = XCB_WINDOW_NONE;
 };
 
 }  // namespace
@@ -183,6 +329,12 @@ std::unique_ptr<Desktop> Desktop::connect() {
     return nullptr;
   }
   return std::make_unique<XcbDesktop>(connection, screens.data->root);
+}
+
+Desktop* Desktop::for_this_thread() {
+  thread_local std::unique_ptr<Desktop> desktop;
+  if (!desktop || desktop->broken()) desktop = connect();
+  return desktop.get();
 }
 
 }  // namespace quorvelin::platform

@@ -109,6 +109,7 @@ void GlobalShortcuts::ungrab(const Grab& grab) {
   for (unsigned variant : lock_variants()) {
     XUngrabKey(display, int(grab.keycode), grab.modifiers | variant, root);
   }
+  XSync(display, False);  // the release must reach the server before anyone else asks
   gdk_x11_display_error_trap_pop_ignored(gdk);
 }
 
@@ -140,6 +141,7 @@ Result<void> GlobalShortcuts::add(const std::string& text) {
       for (unsigned done : taken) {
         XUngrabKey(display, keycode, combination->modifiers | done, root);
       }
+      XSync(display, False);
       gdk_x11_display_error_trap_pop_ignored(gdk);
       return fail("Atalho global indisponível.");
     }

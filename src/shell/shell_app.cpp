@@ -1,5 +1,8 @@
 #include "shell/shell_app.hpp"
 
+// Before the X headers, whose macros (Status, None) would clash with its names.
+#include "platform/clipboard.hpp"
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -13,15 +16,12 @@
 #include "shell/page_bridge.hpp"
 #include "shell/responder_channel.hpp"
 
-// The exit request hands the clipboard to a clipboard manager first: on X11 the contents die
-// with their owner. CLIPBOARD HAND-OFF: wire platform::hand_clipboard_to_manager() from
-// "platform/clipboard.hpp" at the marked call site in ShellApp::exit once it exists.
-
 namespace quorvelin::shell {
 
 namespace {
 
 constexpr const char* refused_text = "Origem não autorizada.";
+constexpr int clipboard_handoff_ms = 300;
 
 std::size_t worker_count() {
   unsigned cores = std::thread::hardware_concurrency();
@@ -375,8 +375,9 @@ void ShellApp::exit(int code) {
   queue_->post([this, code] {
     if (exiting_.exchange(true)) return;
     exit_code_ = code;
-    // CLIPBOARD HAND-OFF: platform::hand_clipboard_to_manager() belongs here, before the loop
-    // ends, once "platform/clipboard.hpp" declares it.
+    // On X11 the clipboard dies with its owner: offer what we own to a clipboard manager
+    // before the loop ends, so the last copy outlives the program.
+    platform::hand_clipboard_to_manager(clipboard_handoff_ms);
     g_application_quit(G_APPLICATION(application_));
   });
 }

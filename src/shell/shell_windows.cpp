@@ -259,6 +259,7 @@ void ShellApp::serve_asset(WebKitURISchemeRequest* request) {
     std::string type(asset->content_type);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
     if (type == "text/html" && !page_policy_.empty()) {
       soup_message_headers_append(headers, "Content-Security-Policy", page_policy_.c_str());
     }

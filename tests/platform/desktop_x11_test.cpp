@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/desktop.hpp"
+#include "tools/keyboard.hpp"
 #include "tools/test_window.hpp"
 
 extern char** environ;
@@ -20,6 +24,7 @@ namespace quorvelin::platform {
 namespace {
 
 using testing::eventually;
+using testing::Keyboard;
 using testing::TestWindow;
 using testing::TestWindowOptions;
 
@@ -100,6 +105,132 @@ TEST_F(DesktopTest, ProcessComesFromTheServerNotFromProperties) {
   TestWindow bare({.pid = 0, .machine = "-"});
   EXPECT_EQ(desktop->window_pid(bare.window()), bare.pid());
   EXPECT_EQ(executable_name(*desktop->window_pid(bare.window())), "quorvelin_test_window");
+}
+
+// Runs a command line of another X client (xdotool, xclip) to its end; gives its status.
+int run(const std::string& command) {
+  return std::system(command.c_str());
+}
+
+TEST_F(DesktopTest, WindowExistsUntilItsClientEnds) {
+  TestWindow window;
+  auto id = window.window();
+  EXPECT_TRUE(desktop->window_exists(id));
+  window.close_window();
+  EXPECT_TRUE(eventually([&] { return !desktop->window_exists(id); }));
+  EXPECT_FALSE(desktop->window_exists(0));
+}
+
+TEST_F(DesktopTest, MinimizedWindowIsRestored) {
+  TestWindow window;
+  wait_active(window);
+  EXPECT_FALSE(desktop->is_minimized(window.window()));
+  ASSERT_TRUE(testing::minimize(window.window()));
+  ASSERT_TRUE(desktop->is_minimized(window.window()));
+  desktop->restore(window.window());
+  EXPECT_TRUE(eventually([&] { return !desktop->is_minimized(window.window()); }));
+}
+
+TEST_F(DesktopTest, ActivationBringsAnotherWindowToTheFront) {
+  TestWindow first;
+  wait_active(first);
+  TestWindow second;
+  wait_active(second);
+  desktop->activate(first.window());
+  EXPECT_TRUE(eventually([&] { return desktop->active_window() == first.window(); }));
+  // A minimized window is activated once restored.
+  ASSERT_TRUE(testing::minimize(second.window()));
+  ASSERT_TRUE(desktop->is_minimized(second.window()));
+  desktop->restore(second.window());
+  desktop->activate(second.window());
+  EXPECT_TRUE(eventually([&] { return desktop->active_window() == second.window(); }));
+}
+
+struct KeyCase {
+  const char* name;
+  std::uint32_t keysym;
+  WatchedKey expected;
+  friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WatchedKeyTest : public DesktopTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(WatchedKeyTest, HeldKeyIsSeen) {
+  Keyboard keyboard;
+  xcb_keycode_t code = keyboard.keycode_of(GetParam().keysym);
+  ASSERT_NE(code, 0) << "no key has this keysym on the test server";
+  ASSERT_EQ(desktop->first_key_down(), std::nullopt);
+  keyboard.press(code);
+  EXPECT_EQ(desktop->first_key_down(), GetParam().expected);
+  keyboard.release(code);
+  EXPECT_EQ(desktop->first_key_down(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WatchedKeyTest,
+                         ::testing::Values(KeyCase{"Control_L", 0xffe3, WatchedKey::ctrl},
+                                           KeyCase{"Control_R", 0xffe4, WatchedKey::ctrl},
+                                           KeyCase{"Shift_L", 0xffe1, WatchedKey::shift},
+                                           KeyCase{"Shift_R", 0xffe2, WatchedKey::shift},
+                                           KeyCase{"Alt_L", 0xffe9, WatchedKey::alt},
+                                           KeyCase{"Alt_R", 0xffea, WatchedKey::alt},
+                                           // Only in a second column of the test server's map.
+                                           KeyCase{"Meta_L", 0xffe7, WatchedKey::alt},
+                                           KeyCase{"ISO_Level3_Shift", 0xfe03, WatchedKey::alt},
+                                           KeyCase{"Super_L", 0xffeb, WatchedKey::left_super},
+                                           KeyCase{"Super_R", 0xffec, WatchedKey::right_super},
+                                           KeyCase{"Return", 0xff0d, WatchedKey::enter},
+                                           KeyCase{"KP_Enter", 0xff8d, WatchedKey::enter},
+                                           KeyCase{"v", 0x76, WatchedKey::v}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DesktopTest, KeysAreReportedInTheirOrder) {
+  Keyboard keyboard;
+  auto v = keyboard.keycode_of(0x76), enter = keyboard.keycode_of(0xff0d);
+  auto shift = keyboard.keycode_of(0xffe1), a = keyboard.keycode_of(0x61);
+  keyboard.press(v);
+  keyboard.press(enter);
+  keyboard.press(shift);
+  EXPECT_EQ(desktop->first_key_down(), WatchedKey::shift);
+  keyboard.release(shift);
+  EXPECT_EQ(desktop->first_key_down(), WatchedKey::enter);
+  keyboard.release(enter);
+  keyboard.release(v);
+  EXPECT_EQ(desktop->first_key_down(), std::nullopt);
+  // Keys outside the seven do not count.
+  keyboard.press(a);
+  EXPECT_EQ(desktop->first_key_down(), std::nullopt);
+}
+
+TEST_F(DesktopTest, AChangedKeyboardMapIsFollowed) {
+  Keyboard keyboard;
+  ASSERT_EQ(desktop->first_key_down(), std::nullopt);  // the map is read now
+  ASSERT_EQ(run("xmodmap -e 'keycode 200 = Super_R'"), 0);
+  keyboard.press(200);
+  EXPECT_TRUE(eventually([&] { return desktop->first_key_down() == WatchedKey::right_super; }));
+  keyboard.release(200);
+}
+
+TEST_F(DesktopTest, CtrlVReachesTheFocusedWindow) {
+  TestWindow window;
+  wait_active(window);
+  ASSERT_EQ(run("printf 'colado de outro programa' | xclip -selection clipboard -i"), 0);
+  ASSERT_TRUE(desktop->send_ctrl_v());
+  EXPECT_EQ(window.wait_for_paste(0), "colado de outro programa");
+  EXPECT_EQ(desktop->first_key_down(), std::nullopt);
+  // Releasing again when nothing is down is harmless.
+  desktop->release_ctrl_v();
+  EXPECT_EQ(desktop->first_key_down(), std::nullopt);
+  EXPECT_EQ(window.pastes().size(), 1u);
+}
+
+TEST(DesktopPerThread, EachThreadHasItsOwnConnection) {
+  Desktop* here = Desktop::for_this_thread();
+  ASSERT_NE(here, nullptr);
+  EXPECT_EQ(Desktop::for_this_thread(), here);
+  Desktop* there = nullptr;
+  std::thread([&] { there = Desktop::for_this_thread(); }).join();
+  EXPECT_NE(there, nullptr);
+  EXPECT_NE(there, here);
 }
 
 // A second X server without the X-Resource extension, where only the window properties

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "storage/schema.hpp"
@@ -154,6 +156,23 @@ TEST(StoreOpen, UnopenableFileGivesTheOpenSentence) {
     EXPECT_EQ(opened.error(), "Não foi possível abrir o banco local.") << path;
   }
   EXPECT_FALSE(std::filesystem::exists(folder.file("quor")));
+}
+
+TEST(StoreOpen, FileThatIsNoDatabaseIsRefusedAndLeftAlone) {
+  TempFolder folder;
+  std::string path = folder.file("quorvelin.db");
+  const std::string garbage =
+      "este arquivo nao e um banco de dados SQLite, mas guarda algo " + std::string(5000, '#');
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << garbage;
+  }
+  auto opened = Store::open(path);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "Falha ao configurar banco.");
+  std::ifstream in(path, std::ios::binary);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, garbage);
 }
 
 // A file whose existing objects make one batch fail: the whole migration is rolled back.

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdint>
@@ -170,6 +171,25 @@ bool eventually(Check check, std::chrono::milliseconds timeout = std::chrono::se
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return check();
+}
+
+// True while the window is unmapped, as a window manager leaves a minimized window (asked
+// over a connection of its own).
+inline bool window_unmapped(std::uint32_t window) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  auto* reply = xcb_get_window_attributes_reply(
+      connection, xcb_get_window_attributes(connection, window), nullptr);
+  bool unmapped = reply && reply->map_state == XCB_MAP_STATE_UNMAPPED;
+  std::free(reply);
+  xcb_disconnect(connection);
+  return unmapped;
+}
+
+// Minimizes the window as a user would (xdotool), and waits until the window manager has
+// both marked it hidden and unmapped it.
+inline bool minimize(std::uint32_t window) {
+  if (std::system(("xdotool windowminimize " + std::to_string(window)).c_str()) != 0) return false;
+  return eventually([&] { return window_unmapped(window); });
 }
 
 }  // namespace quorvelin::testing

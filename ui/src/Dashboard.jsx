@@ -38,12 +38,12 @@ const statCards = [
   { label: 'Imagens', field: 'images', Icon: Image, note: 'Prints e texto OCR', filter: 'image' },
 ];
 
-function Dashboard({ overview, month, selectedDay, onMonth, onDay, onFilter }) {
+function Dashboard({ overview, month, selectedDay, today, onMonth, onDay, onFilter }) {
   const cells = monthCells(month);
   const counts = new Map(overview.days.map((entry) => [entry.day, entry.count]));
   const monthTotal = overview.days.reduce((sum, entry) => sum + entry.count, 0);
   const maxCount = Math.max(1, ...overview.days.map((entry) => entry.count));
-  const todayKey = dayKey(new Date());
+  const todayKey = today ?? dayKey(new Date());
   const monthLabel = formatMonthLabel(month);
   const previousMonth = new Date(month.getFullYear(), month.getMonth() - 1, 1);
   const nextMonth = new Date(month.getFullYear(), month.getMonth() + 1, 1);
@@ -210,4 +210,22 @@ function Dashboard({ overview, month, selectedDay, onMonth, onDay, onFilter }) {
   );
 }
 
-export default memo(Dashboard);
+function sameOverview(a, b) {
+  if (a === b) return true;
+  const totals = ['total', 'favorites', 'images', 'uses'];
+  if (totals.some((field) => a[field] !== b[field]) || a.days.length !== b.days.length) return false;
+  return a.days.every((entry, i) => entry.day === b.days[i].day && entry.count === b.days[i].count);
+}
+
+// Every refresh answers a new overview; the dashboard is drawn again only when it reads differently.
+export default memo(
+  Dashboard,
+  (a, b) =>
+    sameOverview(a.overview, b.overview) &&
+    a.month === b.month &&
+    a.selectedDay === b.selectedDay &&
+    a.today === b.today &&
+    a.onMonth === b.onMonth &&
+    a.onDay === b.onDay &&
+    a.onFilter === b.onFilter,
+);

@@ -21,7 +21,7 @@ import {
   Trash2,
   X,
 } from 'lucide-react';
-import { BrandLogo, KindIcon, Wordmark, dayRange, filterLabels, firstLine, relativeTime } from './helpers.jsx';
+import { BrandLogo, KindIcon, Wordmark, dayKey, dayRange, filterLabels, firstLine, relativeTime } from './helpers.jsx';
 import { codePointCount, dayKeyToDisplay, formatNumber, formatShortDateTime } from './format.js';
 import { hideWindow, insideHost, invoke, subscribeAll } from './host.js';
 import {
@@ -389,6 +389,7 @@ export default function MainView() {
           overview={overview}
           month={month}
           selectedDay={selectedDay}
+          today={dayKey(new Date())}
           onMonth={chooseMonth}
           onDay={setSelectedDay}
           onFilter={chooseFilter}

@@ -14,13 +14,11 @@ async function attempt(promise) {
   }
 }
 
-function foreignFrame(source) {
+function foreignFrame() {
   return new Promise((resolve) => {
     const frame = document.createElement("iframe");
     frame.setAttribute("sandbox", "allow-scripts");
-    const script =
-      "<script>(" + source + ")().then(function (r) { parent.postMessage(r, '*'); });<\/script>";
-    frame.srcdoc = script;
+    frame.src = "/frame.html";
     window.addEventListener("message", function listener(event) {
       if (event.source !== frame.contentWindow) return;
       window.removeEventListener("message", listener);
@@ -29,23 +27,6 @@ function foreignFrame(source) {
     });
     document.body.appendChild(frame);
   });
-}
-
-// Runs inside a sandboxed frame (an opaque origin): no page API, and the raw channel refuses.
-async function frameProbe() {
-  var out = { hasApi: typeof window.quorvelin !== "undefined" };
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  out.hasChannel = !!(handlers && handlers.quorvelin);
-  if (out.hasChannel) {
-    var message = JSON.stringify({ token: "0123456789abcdef0123456789abcdef", kind: "invoke",
-                                   name: "record", args: { from: "frame" } });
-    try {
-      out.reply = JSON.parse(await handlers.quorvelin.postMessage(message));
-    } catch (error) {
-      out.reply = { thrown: String(error) };
-    }
-  }
-  return out;
 }
 
 const actions = {
@@ -63,7 +44,7 @@ const actions = {
     };
   },
   async frame() {
-    return { frame: await foreignFrame(frameProbe.toString()) };
+    return { frame: await foreignFrame() };
   },
   async navigate(payload) {
     location.href = payload.url;
@@ -87,12 +68,13 @@ const actions = {
       inlineRan: window.inlineRan === true,
     };
   },
+  // The page's clock is coarse (1 ms), so each sample is the mean of a batch of calls.
   async bench(payload) {
     const times = [];
-    for (let i = 0; i < payload.calls; i++) {
+    for (let b = 0; b < payload.batches; b++) {
       const start = performance.now();
-      await host.invoke("echo", {});
-      times.push(performance.now() - start);
+      for (let i = 0; i < payload.batch; i++) await host.invoke("echo", {});
+      times.push((performance.now() - start) / payload.batch);
     }
     return { times };
   },

@@ -1,0 +1,46 @@
+#include "launcher/foreground_tracker.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "launcher/launcher_state.hpp"
+#include "launcher/paste_target.hpp"
+#include "shell/app.hpp"
+
+namespace quorvelin::launcher {
+
+void track_foreground_once(shell::App& app, platform::Desktop& desktop) {
+  auto target = capture_paste_target(desktop);
+  if (!target) return;
+  auto last = app.state<LauncherState>().last_external.lock();
+  if (last.broken()) return;
+  *last = std::move(*target);
+}
+
+void track_foreground_window(shell::App& app) {
+  for (;;) {
+    try {
+      // A lost X connection is made again on the next pass.
+      if (platform::Desktop* desktop = platform::Desktop::for_this_thread()) {
+        track_foreground_once(app, *desktop);
+      }
+    } catch (...) {
+      // A failed pass stores nothing; the next one tries again.
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+}
+
+void start_foreground_tracker(shell::App& app) {
+  try {
+    std::thread([&app] { track_foreground_window(app); }).detach();
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "Quorvelin: the foreground tracker cannot start: %s\n", error.what());
+    std::abort();
+  }
+}
+
+}  // namespace quorvelin::launcher

@@ -1,0 +1,103 @@
+#include <utility>
+
+#include "launcher/launcher_state.hpp"
+#include "launcher/paste.hpp"
+#include "launcher/show_launcher.hpp"
+#include "main/app_state.hpp"
+#include "platform/clipboard.hpp"
+#include "shell/app.hpp"
+
+namespace quorvelin::launcher {
+namespace {
+
+constexpr const char* no_target =
+    "Clique no aplicativo onde deseja colar e abra o painel novamente.";
+
+// Clears the flag on every way out of the paste that set it.
+class PastingFlag {
+ public:
+  explicit PastingFlag(std::atomic<bool>& flag) : flag_(flag) {}
+  ~PastingFlag() { flag_.exchange(false); }
+  PastingFlag(const PastingFlag&) = delete;
+  PastingFlag& operator=(const PastingFlag&) = delete;
+
+ private:
+  std::atomic<bool>& flag_;
+};
+
+// The current clipboard text written back alone, so that every other format (HTML, rich
+// text, an image) is gone. The marker makes the listener drop the change this causes.
+Result<void> rewrite_clipboard_as_plain_text(AppState& app_state) {
+  std::optional<std::string> text;
+  if (auto reader = platform::ClipboardReader::connect()) text = reader->read_text();
+  if (!text) return fail("O clipboard atual não contém texto.");
+  if (text->empty()) return fail("O clipboard está vazio.");
+  auto marker = app_state.skip.lock();
+  if (marker.broken()) return fail("Clipboard indisponível.");
+  *marker = *text;
+  platform::ClipboardWriter* writer = platform::ClipboardWriter::instance();
+  if (!writer || !writer->write_text(*text)) {
+    *marker = std::nullopt;
+    return fail("Não foi possível preparar o texto.");
+  }
+  return success();
+}
+
+}  // namespace
+
+Result<void> paste_item(shell::App& app, const std::optional<std::string>& id, bool plain,
+                        const CopyItemToClipboard& copy_item) {
+  auto& state = app.state<LauncherState>();
+  if (state.pasting.exchange(true)) return fail("Uma colagem já está em andamento.");
+
+  Result<void> result = fail("Falha ao executar colagem.");
+  {
+    PastingFlag clear_when_done(state.pasting);
+    Result<void> outcome = fail("Falha ao executar colagem.");
+    bool joined =
+        app.run_blocking([&] { outcome = paste_item_blocking(app, id, plain, copy_item); });
+    if (joined) result = std::move(outcome);
+  }
+  if (result) return result;
+
+  const std::string message = result.error();
+  if (!id) show_launcher(app);
+  if (app.has_window("launcher")) {
+    app.show("launcher");
+    app.set_focus("launcher");
+  }
+  app.emit_to("launcher", "paste-failed", message);
+  return fail(message);
+}
+
+Result<void> paste_item_blocking(shell::App& app, const std::optional<std::string>& id, bool plain,
+                                 const CopyItemToClipboard& copy_item) {
+  auto& state = app.state<LauncherState>();
+
+  std::optional<PasteTarget> target;
+  if (id) {
+    auto fixed = state.paste_target.lock();
+    if (fixed.broken()) return fail("Destino indisponível.");
+    target = *fixed;
+  } else {
+    // The floating toolbar never takes the focus: the window in front is the user's.
+    target = capture_paste_target();
+  }
+  if (!target) return fail(no_target);
+
+  // Nothing is on the clipboard yet when the target is already gone.
+  if (auto checked = check_paste_target(*target); !checked) return checked;
+
+  if (id) {
+    if (auto copied = copy_item(*id, plain); !copied) return copied;
+  } else {
+    if (auto rewritten = rewrite_clipboard_as_plain_text(app.state<AppState>()); !rewritten) {
+      return rewritten;
+    }
+  }
+
+  if (app.has_window("launcher")) app.hide("launcher");
+  return send_paste_keys(*target);
+}
+
+}  // namespace quorvelin::launcher
