@@ -88,9 +88,9 @@ bool heartbeat_pass(MetricsState& state, storage::Store& store, updates::HttpsCl
   const std::int64_t last = parse_seconds(store.get_setting("metrics_last_sent")).value_or(0);
   if (store.get_setting("metrics_enabled") != "1") return true;
   // Compared without overflow: a send is due when the clock went back or a day has passed.
-  const bool due = now < last || static_cast<std::uint64_t>(now) -
-                                         static_cast<std::uint64_t>(last) >=
-                                     static_cast<std::uint64_t>(kDay);
+  const bool due =
+      now < last || static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(last) >=
+                        static_cast<std::uint64_t>(kDay);
   if (!due) return true;
   std::string installation_id = store.get_setting("metrics_installation_id");
   if (installation_id.empty()) {

@@ -18,7 +18,7 @@ struct HeartbeatSettings {
   std::chrono::milliseconds request_timeout{10'000};
   std::chrono::milliseconds interval{3'600'000};
   std::function<std::int64_t()> clock = unix_now;  // Unix seconds, 0 before the epoch
-  std::string ca_file;                              // empty: the system's certificate store
+  std::string ca_file;                             // empty: the system's certificate store
 };
 
 // One per process. A heartbeat pass holds `lock` from start to end, the request included;

@@ -20,8 +20,12 @@ struct Transfer {
   bool body_refused = false;  // stopped on purpose because the body is not wanted
 };
 
-bool is_success(long status) { return status >= 200 && status <= 299; }
-bool is_redirect(long status) { return status >= 300 && status <= 399; }
+bool is_success(long status) {
+  return status >= 200 && status <= 299;
+}
+bool is_redirect(long status) {
+  return status >= 300 && status <= 399;
+}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -132,7 +136,9 @@ std::optional<std::string> url_scheme(const std::string& url) {
   return found;
 }
 
-bool is_https_url(const std::string& url) { return url_scheme(url) == "https"; }
+bool is_https_url(const std::string& url) {
+  return url_scheme(url) == "https";
+}
 
 std::unique_ptr<HttpsClient> HttpsClient::create(HttpsOptions options) {
   global_init();
@@ -144,7 +150,9 @@ std::unique_ptr<HttpsClient> HttpsClient::create(HttpsOptions options) {
 HttpsClient::HttpsClient(void* handle, HttpsOptions options)
     : handle_(handle), options_(std::move(options)) {}
 
-HttpsClient::~HttpsClient() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
+HttpsClient::~HttpsClient() {
+  curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
 
 void HttpsClient::reset_options() {
   CURL* curl = static_cast<CURL*>(handle_);

@@ -40,8 +40,8 @@ Result<std::filesystem::path> write_private_installer(std::span<const std::uint8
   if (!::mkdtemp(folder_template.data())) return fail(kCannotStart);
   const std::filesystem::path installer =
       std::filesystem::path(folder_template) / "quorvelin-installer";
-  const int fd = ::open(installer.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0700);
+  const int fd =
+      ::open(installer.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) return fail(kCannotStart);
   const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
@@ -80,7 +80,8 @@ Result<int> start_installer(const std::filesystem::path& installer,
                posix_spawnattr_setsigdefault(&attributes, &all) == 0;
   pid_t child = -1;
   if (ready) {
-    ready = posix_spawn(&child, installer.c_str(), &actions, &attributes, argv.data(), environ) == 0;
+    ready =
+        posix_spawn(&child, installer.c_str(), &actions, &attributes, argv.data(), environ) == 0;
   }
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);

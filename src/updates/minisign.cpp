@@ -84,11 +84,9 @@ bool minisign_verify(std::span<const std::uint8_t> data, std::string_view signat
   if (algorithm == "ED") {
     unsigned char digest[crypto_generichash_BYTES_MAX];
     crypto_generichash(digest, sizeof digest, data.data(), data.size(), nullptr, 0);
-    data_signed =
-        crypto_sign_verify_detached(sig, digest, sizeof digest, key.key.data()) == 0;
+    data_signed = crypto_sign_verify_detached(sig, digest, sizeof digest, key.key.data()) == 0;
   } else {
-    data_signed =
-        crypto_sign_verify_detached(sig, data.data(), data.size(), key.key.data()) == 0;
+    data_signed = crypto_sign_verify_detached(sig, data.data(), data.size(), key.key.data()) == 0;
   }
   if (!data_signed) return false;
 

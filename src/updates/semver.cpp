@@ -7,16 +7,14 @@ namespace quorvelin::updates {
 namespace {
 
 bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-           return c >= '0' && c <= '9';
-         });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool identifier_chars(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                  c == '-';
-         });
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  });
 }
 
 std::optional<std::uint64_t> number(std::string_view text) {
@@ -60,8 +58,8 @@ std::strong_ordering compare_identifiers(const std::vector<std::string>& a,
       if (auto c = x.size() <=> y.size(); c != 0) return c;
       continue;
     }
-    if (a_numeric != b_numeric) return a_numeric ? std::strong_ordering::less
-                                                 : std::strong_ordering::greater;
+    if (a_numeric != b_numeric)
+      return a_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
     if (auto c = a[i].compare(b[i]) <=> 0; c != 0) return c;
   }
   return a.size() <=> b.size();

@@ -21,7 +21,8 @@ Result<nlohmann::ordered_json> check_update(shell::App& app) {
 }
 
 Result<nlohmann::ordered_json> install_update(shell::App& app) {
-  InstallHost host{app, [&app](std::function<void()> fn) { return app.run_blocking(std::move(fn)); },
+  InstallHost host{app,
+                   [&app](std::function<void()> fn) { return app.run_blocking(std::move(fn)); },
                    [&app](int code) { app.exit(code); }};
   return install_update(app.state<UpdateState>(), host);
 }

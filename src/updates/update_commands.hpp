@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -54,8 +54,7 @@ Result<nlohmann::ordered_json> install_update(UpdateState& state, InstallHost& h
 // verifies again right before writing and starting the installer, then asks for the exit.
 Result<void> verify_and_launch_installer(const UpdaterSettings& settings,
                                          const PendingUpdate& update,
-                                         const std::vector<std::uint8_t>& bytes,
-                                         InstallHost& host);
+                                         const std::vector<std::uint8_t>& bytes, InstallHost& host);
 
 // The dispatcher's forms: states and services from the application handle. The two
 // asynchronous ones are called from a task of the async runtime and do their network and

@@ -32,14 +32,14 @@ std::optional<std::vector<std::uint8_t>> download(const UpdaterSettings& setting
   auto client = HttpsClient::create({update.download_timeout, true, settings.ca_file});
   if (!client) return std::nullopt;
   std::vector<std::uint8_t> bytes;
-  const auto outcome = client->get(
-      update.release.url, "application/octet-stream", settings.max_installer_bytes,
-      [&](std::string_view chunk, std::optional<std::uint64_t> total) {
-        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
-        events.emit_to("main", "update-progress",
-                       serialize_update_progress("downloading", bytes.size(), total));
-        return true;
-      });
+  const auto outcome =
+      client->get(update.release.url, "application/octet-stream", settings.max_installer_bytes,
+                  [&](std::string_view chunk, std::optional<std::uint64_t> total) {
+                    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+                    events.emit_to("main", "update-progress",
+                                   serialize_update_progress("downloading", bytes.size(), total));
+                    return true;
+                  });
   if (outcome.error != HttpsError::none || outcome.reply.status < 200 ||
       outcome.reply.status > 299) {
     return std::nullopt;
@@ -87,8 +87,9 @@ Result<nlohmann::ordered_json> install_update(UpdateState& state, InstallHost& h
   }
 
   std::optional<Result<void>> launched;
-  if (!host.run_blocking(
-          [&] { launched.emplace(verify_and_launch_installer(state.settings, *update, *bytes, host)); }) ||
+  if (!host.run_blocking([&] {
+        launched.emplace(verify_and_launch_installer(state.settings, *update, *bytes, host));
+      }) ||
       !launched) {
     return fail("Falha ao executar instalador.");
   }

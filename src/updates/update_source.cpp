@@ -52,7 +52,8 @@ Parsed parse_https(const std::string& text) {
 
 Result<UpdateSource> validate_update_source(std::string_view text) {
   const std::string trimmed(clipboard::trim_unicode_space(text));
-  if (trimmed.empty()) return fail("Configure uma pasta ou endereço HTTPS para buscar atualizações.");
+  if (trimmed.empty())
+    return fail("Configure uma pasta ou endereço HTTPS para buscar atualizações.");
   if (ascii_lower(trimmed).starts_with("https://")) {
     switch (parse_https(trimmed)) {
       case Parsed::invalid:

@@ -73,7 +73,8 @@ TEST_F(Minisign, RefusesEverySignatureThatDoesNotProveTheData) {
 
 TEST_F(Minisign, PublicKeyFileMustDecode) {
   EXPECT_TRUE(decode_public_key_file(signer_.public_key_file_base64()));
-  const std::string key_line_only = to_base64("RWRVwDTDpxqQvlb9aRzd1PXqx+ZAMEsYoFohgC6lSSAv8LxE8x8Va7Yh\n");
+  const std::string key_line_only =
+      to_base64("RWRVwDTDpxqQvlb9aRzd1PXqx+ZAMEsYoFohgC6lSSAv8LxE8x8Va7Yh\n");
   for (const std::string& text :
        {std::string(), std::string("???"), key_line_only,
         to_base64("untrusted comment: k\nnot-base64!\n"),
@@ -89,9 +90,7 @@ TEST(MinisignTool, SignaturesOfTheToolVerify) {
   ASSERT_TRUE(::mkdtemp(folder_template.data()));
   const std::filesystem::path folder = folder_template;
   const auto path = [&](const char* name) { return (folder / name).string(); };
-  {
-    std::ofstream(path("installer")) << "installer bytes\n";
-  }
+  { std::ofstream(path("installer")) << "installer bytes\n"; }
   ASSERT_EQ(std::system(("minisign -G -W -f -p " + path("key.pub") + " -s " + path("key.sec") +
                          " >/dev/null 2>&1")
                             .c_str()),
@@ -104,11 +103,11 @@ TEST(MinisignTool, SignaturesOfTheToolVerify) {
   ASSERT_TRUE(key);
   const std::string data = read(path("installer"));
   for (const std::string flag : {"", "-l"}) {
-    ASSERT_EQ(std::system(("minisign -S " + flag + " -s " + path("key.sec") + " -m " +
-                           path("installer") + " -x " + path("installer.minisig") +
-                           " -t 'release 1.0.0' >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("minisign -S " + flag + " -s " + path("key.sec") + " -m " + path("installer") +
+                     " -x " + path("installer.minisig") + " -t 'release 1.0.0' >/dev/null 2>&1")
+                        .c_str()),
+        0);
     const std::string signature = to_base64(read(path("installer.minisig")));
     EXPECT_TRUE(minisign_verify(bytes_of(data), signature, *key)) << "flag " << flag;
     EXPECT_FALSE(minisign_verify(bytes_of(data + "x"), signature, *key)) << "flag " << flag;

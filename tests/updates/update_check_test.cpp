@@ -38,7 +38,7 @@ TEST_F(UpdateCheck, SettingsReportVersionBuiltInEndpointAndAutomaticFlag) {
     std::optional<std::string> stored;
     bool automatic;
   };
-  const Case cases[] = {{std::nullopt, true}, {"", true},  {"1", true},
+  const Case cases[] = {{std::nullopt, true}, {"", true},      {"1", true},
                         {"00", true},         {"false", true}, {"0", false}};
   for (const auto& c : cases) {
     if (c.stored) {
@@ -119,9 +119,9 @@ TEST_F(UpdateCheck, OnlyAGreaterVersionIsAnUpdate) {
     auto result = check_update(*state);
     ASSERT_TRUE(result) << c.version << ": " << result.error();
     if (c.expected_notes) {
-      EXPECT_EQ(result->dump(),
-                nlohmann::ordered_json({{"version", c.version}, {"notes", *c.expected_notes}})
-                    .dump());
+      EXPECT_EQ(
+          result->dump(),
+          nlohmann::ordered_json({{"version", c.version}, {"notes", *c.expected_notes}}).dump());
       auto slot = state->pending.lock();
       ASSERT_TRUE(slot->has_value()) << c.version;
       EXPECT_EQ((*slot)->release.url, "https://downloads.example/i");
@@ -197,8 +197,7 @@ TEST_F(UpdateCheck, PlainHttpIsNeverSpokenNotEvenAfterARedirect) {
 }
 
 TEST_F(UpdateCheck, AServerWithoutATrustedCertificateIsRefused) {
-  HttpsServer rogue([](const HttpRequest&) { return reply(204); },
-                    HttpsServer::Certificate::rogue);
+  HttpsServer rogue([](const HttpRequest&) { return reply(204); }, HttpsServer::Certificate::rogue);
   auto rogue_settings = settings();
   rogue_settings.endpoint = rogue.url("/updates/latest.json");
   auto result = check_update(*make_state(rogue_settings));
@@ -228,7 +227,7 @@ TEST_F(UpdateCheck, ASecondCheckWhileOneWaitsIsRefusedAtOnce) {
     return response;
   });
   auto first = std::async(std::launch::async, [&] { return check_update(*state); });
-  wait_for_requests(server_, 1);
+  ASSERT_TRUE(server_.wait_for_requests(1));
   auto second = check_update(*state);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "Uma operação de atualização já está em andamento.");

@@ -40,8 +40,7 @@ class UpdateInstall : public testing::UpdateTest {
   }
   // Serves `body` as the installer and leaves an update for it pending.
   std::unique_ptr<UpdateState> pending_for(const std::string& signed_data,
-                                           testing::HttpResponse response,
-                                           UpdaterSettings s) {
+                                           testing::HttpResponse response, UpdaterSettings s) {
     server_.set_handler([response](const HttpRequest&) { return response; });
     auto state = make_state(std::move(s));
     Release release;
@@ -130,8 +129,8 @@ TEST_F(UpdateInstall, FoundUpdateIsDownloadedVerifiedAndStartedThenTheProgramExi
   EXPECT_EQ(previous, installer_.size());
   EXPECT_EQ(events.back().dump(),
             nlohmann::json::parse(R"({"phase":"installing","downloaded":)" +
-                                  std::to_string(installer_.size()) +
-                                  R"(,"total":)" + std::to_string(installer_.size()) + "}")
+                                  std::to_string(installer_.size()) + R"(,"total":)" +
+                                  std::to_string(installer_.size()) + "}")
                 .dump());
 
   // The installer ran from a private folder of its own, with its path and passive mode.
@@ -140,7 +139,8 @@ TEST_F(UpdateInstall, FoundUpdateIsDownloadedVerifiedAndStartedThenTheProgramExi
   EXPECT_EQ(args[1], "--passive");
   const std::filesystem::path installer = args[0];
   EXPECT_EQ(installer.parent_path().parent_path(), temp_root());
-  struct stat folder_info {}, file_info{};
+  struct stat folder_info {
+  }, file_info{};
   ASSERT_EQ(::lstat(installer.parent_path().c_str(), &folder_info), 0);
   ASSERT_EQ(::lstat(installer.c_str(), &file_info), 0);
   EXPECT_EQ(folder_info.st_mode & 07777, 0700u);
@@ -208,8 +208,7 @@ TEST_F(UpdateInstall, DownloadsThatFailSendNoInstallingEventAndNeedANewCheck) {
     }
     for (const auto& event : progress()) {
       EXPECT_EQ(event["phase"], "downloading") << c.what;
-      EXPECT_LE(event["downloaded"].get<std::uint64_t>(), c.settings.max_installer_bytes)
-          << c.what;
+      EXPECT_LE(event["downloaded"].get<std::uint64_t>(), c.settings.max_installer_bytes) << c.what;
     }
     auto again = install_update(*state, h);
     ASSERT_FALSE(again);

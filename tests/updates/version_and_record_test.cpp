@@ -14,10 +14,17 @@ TEST(SemVer, OrdersByCorePreReleaseThenBuild) {
     const char* higher;
   };
   const Case cases[] = {
-      {"0.5.2", "0.5.3"},           {"0.5.2", "0.6.0"},          {"0.9.9", "1.0.0"},
-      {"0.5.9", "0.5.10"},          {"1.0.0-alpha", "1.0.0"},    {"1.0.0-alpha", "1.0.0-alpha.1"},
-      {"1.0.0-alpha.1", "1.0.0-alpha.beta"}, {"1.0.0-beta.2", "1.0.0-beta.11"},
-      {"1.0.0-rc.1", "1.0.0"},      {"1.0.0", "1.0.0+build.1"}, {"1.0.0+build.2", "1.0.0+build.10"},
+      {"0.5.2", "0.5.3"},
+      {"0.5.2", "0.6.0"},
+      {"0.9.9", "1.0.0"},
+      {"0.5.9", "0.5.10"},
+      {"1.0.0-alpha", "1.0.0"},
+      {"1.0.0-alpha", "1.0.0-alpha.1"},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
+      {"1.0.0-beta.2", "1.0.0-beta.11"},
+      {"1.0.0-rc.1", "1.0.0"},
+      {"1.0.0", "1.0.0+build.1"},
+      {"1.0.0+build.2", "1.0.0+build.10"},
   };
   for (const auto& c : cases) {
     const auto lower = parse_semver(c.lower);
@@ -30,9 +37,9 @@ TEST(SemVer, OrdersByCorePreReleaseThenBuild) {
 }
 
 TEST(SemVer, RefusesWhatIsNotASemanticVersion) {
-  for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "v1.2.3", "1.2.3-",
-                           "1.2.3-01", "1.2.3+", "1.2.3-a..b", "1.2.x", " 1.2.3", "1.2.3 ",
-                           "99999999999999999999.0.0"}) {
+  for (const char* text :
+       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "v1.2.3", "1.2.3-", "1.2.3-01", "1.2.3+",
+        "1.2.3-a..b", "1.2.x", " 1.2.3", "1.2.3 ", "99999999999999999999.0.0"}) {
     EXPECT_FALSE(parse_semver(text)) << '"' << text << '"';
   }
 }

@@ -176,6 +176,13 @@ std::vector<HttpRequest> HttpsServer::requests() {
   return requests_;
 }
 
+bool HttpsServer::wait_for_requests(std::size_t count) {
+  for (int i = 0; i < 2000 && requests().size() < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return requests().size() >= count;
+}
+
 void HttpsServer::set_handler(HttpHandler handler) {
   std::lock_guard<std::mutex> hold(mutex_);
   handler_ = std::move(handler);
@@ -223,7 +230,8 @@ void HttpsServer::serve(int fd) {
   head += "Connection: close\r\n\r\n";
   if (!stream.write(head)) return;
   std::string_view body = response.body;
-  const std::size_t piece = response.chunk_size ? response.chunk_size : std::max<std::size_t>(body.size(), 1);
+  const std::size_t piece =
+      response.chunk_size ? response.chunk_size : std::max<std::size_t>(body.size(), 1);
   while (!body.empty()) {
     const auto part = body.substr(0, piece);
     if (!stream.write(part)) return;

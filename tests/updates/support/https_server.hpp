@@ -28,10 +28,10 @@ struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  bool send_content_length = true;                 // false: the body ends with the connection
-  std::optional<std::uint64_t> announced_length;   // a Content-Length other than the body's
-  std::size_t chunk_size = 0;                      // write the body in pieces (0: at once)
-  std::chrono::milliseconds delay{0};              // before anything is answered
+  bool send_content_length = true;                // false: the body ends with the connection
+  std::optional<std::uint64_t> announced_length;  // a Content-Length other than the body's
+  std::size_t chunk_size = 0;                     // write the body in pieces (0: at once)
+  std::chrono::milliseconds delay{0};             // before anything is answered
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
@@ -49,6 +49,8 @@ class HttpsServer {
   std::string url(std::string_view path) const;
   std::vector<HttpRequest> requests();
   int connections() const { return connections_.load(); }
+  // Waits (for at most ten seconds) until `count` requests have arrived.
+  bool wait_for_requests(std::size_t count);
   void set_handler(HttpHandler handler);
 
  private:

@@ -39,9 +39,9 @@ std::string MinisignSigner::signature_file(std::string_view data, const Options&
     crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(data.data()),
                          data.size(), secret_.data());
   }
-  std::string algorithm =
-      !options.algorithm.empty() ? options.algorithm
-                                 : (options.form == Form::prehashed ? "ED" : "Ed");
+  std::string algorithm = !options.algorithm.empty()
+                              ? options.algorithm
+                              : (options.form == Form::prehashed ? "ED" : "Ed");
   const bool own_id = options.key_id == std::array<std::uint8_t, 8>{};
   const auto& id = own_id ? id_ : options.key_id;
   std::string line = algorithm;

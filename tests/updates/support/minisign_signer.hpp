@@ -30,9 +30,7 @@ class MinisignSigner {
   std::string signature_file(std::string_view data, const Options& options) const;
   std::string signature_file(std::string_view data) const { return signature_file(data, {}); }
   std::string signature_base64(std::string_view data, const Options& options) const;
-  std::string signature_base64(std::string_view data) const {
-    return signature_base64(data, {});
-  }
+  std::string signature_base64(std::string_view data) const { return signature_base64(data, {}); }
 
  private:
   std::array<std::uint8_t, 8> id_{};

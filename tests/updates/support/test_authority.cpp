@@ -40,8 +40,8 @@ TestAuthority make_authority() {
            "extendedKeyUsage=serverAuth\n";
   }
   run("openssl x509 -req -in " + in("server.csr") + " -CA " + in("ca.pem") + " -CAkey " +
-      in("ca.key") + " -CAcreateserial -days 2 -sha256 -extfile " + in("server.ext") +
-      " -out " + in("server.pem"));
+      in("ca.key") + " -CAcreateserial -days 2 -sha256 -extfile " + in("server.ext") + " -out " +
+      in("server.pem"));
   run("openssl req -x509 " + ec + " -keyout " + in("rogue.key") + " -out " + in("rogue.pem") +
       " -days 2 -subj '/CN=127.0.0.1' -addext 'subjectAltName=IP:127.0.0.1'");
   return authority;

@@ -46,14 +46,6 @@ class UpdateTest : public StoreTest {
     return out.dump();
   }
 
-  // Waits (bounded) until the server has received `count` requests.
-  void wait_for_requests(HttpsServer& server, std::size_t count) {
-    for (int i = 0; i < 2000 && server.requests().size() < count; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_GE(server.requests().size(), count);
-  }
-
   MinisignSigner signer_;
   HttpsServer server_;
 };
