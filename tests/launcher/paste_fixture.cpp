@@ -56,6 +56,8 @@ void set_clipboard_text(const std::string& text) {
   if (!pipe) throw std::runtime_error("xclip");
   std::fwrite(text.data(), 1, text.size(), pipe);
   pclose(pipe);
+  // xclip serves from a child of its own, which may own the selection a little later.
+  for (int i = 0; i < 500 && clipboard_text() != text; ++i) usleep(5000);
 }
 
 RichClipboard::RichClipboard(const std::map<std::string, std::string>& targets) {

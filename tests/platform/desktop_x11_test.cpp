@@ -214,6 +214,9 @@ TEST_F(DesktopTest, CtrlVReachesTheFocusedWindow) {
   TestWindow window;
   wait_active(window);
   ASSERT_EQ(run("printf 'colado de outro programa' | xclip -selection clipboard -i"), 0);
+  // xclip serves from a child of its own, which may own the selection a little later.
+  ASSERT_TRUE(eventually(
+      [] { return run("xclip -selection clipboard -o 2>/dev/null | grep -q colado") == 0; }));
   ASSERT_TRUE(desktop->send_ctrl_v());
   EXPECT_EQ(window.wait_for_paste(0), "colado de outro programa");
   EXPECT_EQ(desktop->first_key_down(), std::nullopt);

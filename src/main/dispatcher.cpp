@@ -1,0 +1,92 @@
+#include "main/dispatcher.hpp"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+#include "main/commands.hpp"
+
+namespace quorvelin {
+
+namespace {
+
+using Mode = CommandEntry::Mode;
+
+// Sorted by name; a command joins with one line.
+constexpr std::array kCommands = {
+    CommandEntry{"cleanup_history", Mode::async, commands::cleanup_history},
+    CommandEntry{"clear_history", Mode::sync, commands::clear_history},
+    CommandEntry{"copy_item", Mode::sync, commands::copy_item},
+    CommandEntry{"copy_plain_item", Mode::sync, commands::copy_plain_item},
+    CommandEntry{"get_floating", Mode::sync, commands::get_floating},
+    CommandEntry{"get_ignored", Mode::sync, commands::get_ignored},
+    CommandEntry{"get_image", Mode::sync, commands::get_image},
+    CommandEntry{"get_overview", Mode::sync, commands::get_overview},
+    CommandEntry{"get_paste_target", Mode::sync, commands::get_paste_target},
+    CommandEntry{"get_paused", Mode::sync, commands::get_paused},
+    CommandEntry{"get_startup", Mode::sync, commands::get_startup},
+    CommandEntry{"list_items", Mode::sync, commands::list_items},
+    CommandEntry{"mutate_item", Mode::sync, commands::mutate_item},
+    CommandEntry{"open_dashboard", Mode::sync, commands::open_dashboard},
+    CommandEntry{"open_launcher", Mode::sync, commands::open_launcher},
+    CommandEntry{"paste_item", Mode::async, commands::paste_item},
+    CommandEntry{"preview_cleanup", Mode::async, commands::preview_cleanup},
+    CommandEntry{"save_retention", Mode::sync, commands::save_retention},
+    CommandEntry{"set_floating", Mode::sync, commands::set_floating},
+    CommandEntry{"set_ignored", Mode::sync, commands::set_ignored},
+    CommandEntry{"set_paused", Mode::sync, commands::set_paused},
+    CommandEntry{"set_startup", Mode::sync, commands::set_startup},
+    CommandEntry{"storage_report", Mode::async, commands::storage_report},
+};
+
+constexpr bool sorted_by_name() {
+  for (std::size_t i = 1; i < kCommands.size(); ++i) {
+    if (!(kCommands[i - 1].name < kCommands[i].name)) return false;
+  }
+  return true;
+}
+static_assert(sorted_by_name(), "the command table must stay sorted by name");
+
+// No exception crosses into the shell: a body that throws answers with the shell's text.
+Reply run_guarded(const CommandEntry& entry, CommandCall& call) {
+  try {
+    return entry.run(call);
+  } catch (const std::exception& error) {
+    return Reply::rejected("command " + std::string(entry.name) + " failed: " + error.what());
+  } catch (...) {
+    return Reply::rejected("command " + std::string(entry.name) + " failed");
+  }
+}
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() {
+  return kCommands;
+}
+
+const CommandEntry* find_command(std::string_view name) {
+  auto found = std::lower_bound(
+      kCommands.begin(), kCommands.end(), name,
+      [](const CommandEntry& entry, std::string_view wanted) { return entry.name < wanted; });
+  if (found == kCommands.end() || found->name != name) return nullptr;
+  return &*found;
+}
+
+bool dispatch(shell::App& app, const std::string& name, const nlohmann::json& args,
+              std::function<void(Reply)> answer) {
+  const CommandEntry* entry = find_command(name);
+  if (!entry) return false;
+  if (entry->mode == Mode::sync) {
+    CommandCall call(app, name, args);
+    answer(run_guarded(*entry, call));
+    return true;
+  }
+  // The whole call moves into the task, arguments and answer included.
+  app.spawn([&app, entry, name, args, answer = std::move(answer)] {
+    CommandCall call(app, name, args);
+    answer(run_guarded(*entry, call));
+  });
+  return true;
+}
+
+}  // namespace quorvelin

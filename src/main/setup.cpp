@@ -1,0 +1,103 @@
+#include "main/setup.hpp"
+
+#include <system_error>
+
+#include "app_icons.hpp"
+#include "clipboard/clipboard_listener.hpp"
+#include "clipboard/ocr_queue.hpp"
+#include "clipboard/ocr_worker.hpp"
+#include "launcher/foreground_tracker.hpp"
+#include "launcher/launcher_state.hpp"
+#include "main/app_state.hpp"
+#include "main/start_with_login.hpp"
+#include "main/tray.hpp"
+#include "main/windows.hpp"
+#include "platform/ocr_engine.hpp"
+#include "platform/png_codec.hpp"
+#include "retention/automatic_cleanup.hpp"
+#include "retention/commands.hpp"
+#include "retention/retention_state.hpp"
+#include "shell/data_folders.hpp"
+#include "storage/store.hpp"
+
+namespace quorvelin {
+
+namespace {
+
+Result<platform::RgbaImage> builtin_icon(std::span<const std::uint8_t> png, std::uint32_t side,
+                                         const char* what) {
+  auto image = platform::decode_png(png, platform::ImageLimits{});
+  if (!image || image->width != side || image->height != side) {
+    return fail(std::string("the built-in ") + what + " icon could not be decoded");
+  }
+  return std::move(*image);
+}
+
+}  // namespace
+
+void register_first_run_startup(storage::Store& store) {
+  if (!is_installed_copy()) return;
+  if (!store.get_setting("startup_initialized").empty()) return;
+  if (!set_autostart(true)) return;
+  (void)store.set_setting("startup_initialized", "1");
+}
+
+Result<void> setup_app(shell::App& app) {
+  auto folder = app.app_data_dir();
+  if (!folder) return fail(folder.error());
+  if (auto created = shell::create_private_folders(*folder); !created) return created;
+
+  auto opened = storage::Store::open((*folder / "quorvelin.db").string());
+  if (!opened) return fail(opened.error());
+  std::shared_ptr<storage::Store> store(std::move(*opened));
+
+  bool paused = store->get_setting("paused") == "1";
+  app.manage(store);
+
+  register_first_run_startup(*store);
+
+  app.manage(std::make_shared<retention::RetentionState>(retention::system_clock()));
+  app.manage(std::make_shared<launcher::LauncherState>());
+  auto state = std::make_shared<AppState>();
+  state->paused = paused;
+  app.manage(state);
+
+  auto window_icon = builtin_icon(icons::window_icon_png(), 128, "window");
+  if (!window_icon) return fail(window_icon.error());
+  for (const auto& label : app.window_labels()) {
+    if (!app.set_icon(label, *window_icon)) {
+      return fail("the icon of the window " + label + " could not be set");
+    }
+  }
+
+  if (auto shortcut = app.register_shortcut("Ctrl+Shift+V"); !shortcut) return shortcut;
+
+  if (auto floating = setup_floating_window(app); !floating) return floating;
+
+  launcher::start_foreground_tracker(app);
+
+  auto tray_icon = builtin_icon(icons::tray_icon_png(), 32, "tray");
+  if (!tray_icon) return fail(tray_icon.error());
+  if (auto tray = app.create_tray(*tray_icon, kTrayTooltip, tray_menu_items(), on_tray_menu_event);
+      !tray) {
+    return tray;
+  }
+
+  // The queue lives as long as the process, as the two threads that share it do.
+  auto* ocr_queue = new clipboard::OcrQueue();
+  try {
+    clipboard::start_ocr_worker(*ocr_queue, platform::make_tesseract_engine(), *store, *state, app);
+    clipboard::start_clipboard_listener(*store, *state, app, ocr_queue);
+  } catch (const std::system_error& error) {
+    return fail(std::string("a background thread could not be started: ") + error.what());
+  }
+  if (auto cleanup = retention::start_automatic_cleanup(app, retention::kAutomaticCleanupInterval);
+      !cleanup) {
+    return cleanup;
+  }
+
+  if (!has_background_arg(app.args())) show_main_window(app);
+  return success();
+}
+
+}  // namespace quorvelin

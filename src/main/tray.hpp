@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace quorvelin {
+
+inline constexpr const char* kTrayTooltip = "Quorvelin · Ctrl+Shift+V";
+
+// The tray menu in its order: "quick", "open", "pause", "quit".
+std::vector<shell::MenuItem> tray_menu_items();
+
+// The chosen tray item's action; any other id does nothing.
+void on_tray_menu_event(shell::App& app, const std::string& id);
+
+// Toggles the capture pause from the tray: stored first, then the flag and the event.
+void toggle_pause_from_tray(shell::App& app);
+
+// Ctrl+Shift+V pressed opens quick paste; the release is ignored.
+void on_global_shortcut(shell::App& app, const std::string& shortcut, bool pressed);
+
+}  // namespace quorvelin

@@ -1,0 +1,218 @@
+// The real program on a desktop of its own (Xvfb, openbox, D-Bus session), driven from
+// outside as a user's session would: windows, second launches, the global shortcut, start
+// at login of an installed copy, and a page that calls commands and hears events.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop_session.hpp"
+#include "storage/store.hpp"
+#include "test_app.hpp"
+
+namespace quorvelin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kMainTitle = "Quorvelin";
+const std::string kLauncherTitle = "Quorvelin · Colagem rápida";
+const std::string kFloatingTitle = "Quorvelin · Botão flutuante";
+
+// One user's fresh data and configuration folders.
+class Session {
+ public:
+  Session() {
+    std::filesystem::create_directories(data());
+    std::filesystem::create_directories(config());
+  }
+  std::filesystem::path data() const { return folder.path() / "data"; }
+  std::filesystem::path config() const { return folder.path() / "config"; }
+  std::filesystem::path database() const {
+    return data() / "com.quorvelin.desktop" / "quorvelin.db";
+  }
+  std::map<std::string, std::string> env() const {
+    return {{"XDG_DATA_HOME", data()}, {"XDG_CONFIG_HOME", config()}};
+  }
+  std::unique_ptr<Program> start(std::vector<std::string> args = {},
+                                 std::string program = QUORVELIN_PROBE) const {
+    args.insert(args.begin(), program);
+    return std::make_unique<Program>(args, env());
+  }
+  // What the probe page reported through the setting it writes.
+  nlohmann::json report() const {
+    auto text = read_database(database(), "SELECT value FROM settings WHERE key='ignored_apps'");
+    return nlohmann::json::parse(text, nullptr, false);
+  }
+  bool report_ready() const {
+    auto value = report();
+    return value.is_object() && value.value("ready", false);
+  }
+  std::string sql(const std::string& query) const { return read_database(database(), query); }
+  TempFolder folder;
+};
+
+bool viewable(const std::string& title) {
+  auto window = find_window(title);
+  return window && window->viewable;
+}
+
+bool hidden(const std::string& title) {
+  auto window = find_window(title);
+  return window && !window->viewable;
+}
+
+TEST(Program, StartsWithItsWindowsAnswersThePagesAndHidesOnClose) {
+  Session session;
+  {  // A text item that the page copies back to the clipboard.
+    std::filesystem::create_directories(session.database().parent_path());
+    auto store = open_store(session.database().parent_path());
+    insert_item(*store, "text", "copy-me: olá, área de transferência");
+  }
+  auto program = session.start();
+  ASSERT_TRUE(eventually([&] { return session.report_ready(); }, 30s)) << session.report();
+
+  EXPECT_TRUE(viewable(kMainTitle));
+  EXPECT_TRUE(hidden(kLauncherTitle));
+  ASSERT_TRUE(eventually([] { return viewable(kFloatingTitle); }));
+  auto floating = find_window(kFloatingTitle);
+  EXPECT_EQ(floating->x, 1920 - 184);
+  EXPECT_EQ(floating->y, 120);
+  EXPECT_EQ(floating->width, 154);
+  EXPECT_EQ(floating->height, 56);
+
+  // The page's calls: a command round trip, the shell's rejections.
+  auto report = session.report();
+  EXPECT_EQ(report["bridge"], true);
+  EXPECT_EQ(report["label"], "main");
+  EXPECT_EQ(report["paused"], false);
+  EXPECT_EQ(report["unknown"], "Comando não encontrado: no_such_command.");
+  EXPECT_EQ(report["badArgument"],
+            "invalid args `start` for command `get_overview`: invalid type: floating point "
+            "`1.5`, expected i64");
+  std::printf("get_paused round trip from the page: median %.3f ms, p90 %.3f ms\n",
+              report["roundTripMedianMs"].get<double>(), report["roundTripP90Ms"].get<double>());
+
+  // copy_item with another application in front: the item is on the real clipboard for
+  // another process, the use is counted, and the program's own write is not captured again.
+  Program terminal({"/usr/bin/xterm", "-T", "probe-terminal"}, {});
+  ASSERT_TRUE(eventually([] { return viewable("probe-terminal"); }));
+  auto terminal_window = find_window("probe-terminal")->id;
+  ASSERT_TRUE(run_command("xdotool windowactivate " + std::to_string(terminal_window)));
+  ASSERT_TRUE(eventually([&] {
+    return run_command("xdotool getactivewindow") == std::to_string(terminal_window) + "\n";
+  }));
+  ASSERT_TRUE(
+      write_database(session.database(),
+                     "INSERT OR REPLACE INTO settings(key,value) VALUES('floating_button','0')"));
+  ASSERT_TRUE(eventually([&] { return session.report().contains("copied"); }));
+  EXPECT_EQ(session.report()["copied"], "ok");
+  auto pasted = run_command("xclip -selection clipboard -o");
+  ASSERT_TRUE(pasted);
+  EXPECT_EQ(*pasted, "copy-me: olá, área de transferência");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(session.sql("SELECT count(*) FROM items"), "1");
+  EXPECT_EQ(session.sql("SELECT count(*) FROM capture_events"), "1");
+  EXPECT_EQ(session.sql("SELECT use_count FROM items"), "1");
+  EXPECT_NE(session.sql("SELECT last_used_at FROM items"), "");
+  // The listener is live: a copy made by another program right after is recorded.
+  ASSERT_TRUE(
+      run_command("printf 'copiado no terminal' | xclip -selection clipboard -i >/dev/null 2>&1"));
+  EXPECT_TRUE(eventually([&] { return session.sql("SELECT count(*) FROM items") == "2"; }));
+  EXPECT_EQ(session.sql("SELECT source_app FROM items WHERE content='copiado no terminal'"),
+            "xterm");
+  terminal.terminate();
+
+  // Ctrl+Shift+V opens quick paste, and the page hears "launcher-opened".
+  ASSERT_TRUE(run_command("xdotool key ctrl+shift+v"));
+  EXPECT_TRUE(eventually([] { return viewable(kLauncherTitle); }));
+  EXPECT_TRUE(eventually([&] { return session.report()["launcherOpened"] == 1; }));
+  request_close(find_window(kLauncherTitle)->id);
+  ASSERT_TRUE(eventually([] { return hidden(kLauncherTitle); }));
+
+  // Closing hides; the program keeps running.
+  request_close(find_window(kMainTitle)->id);
+  ASSERT_TRUE(eventually([] { return hidden(kMainTitle); }));
+  EXPECT_FALSE(program->wait_exit(200ms));
+
+  // A second launch with --background does nothing, and never opens a database.
+  Session elsewhere;
+  auto quiet = elsewhere.start({"--background"});
+  EXPECT_EQ(quiet->wait_exit(15s), 0);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(hidden(kMainTitle));
+  EXPECT_EQ(session.report()["launcherOpened"], 1);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.data() / "com.quorvelin.desktop"));
+
+  // A plain second launch shows main, and the page hears "launcher-opened".
+  auto loud = elsewhere.start();
+  EXPECT_EQ(loud->wait_exit(15s), 0);
+  EXPECT_TRUE(eventually([] { return viewable(kMainTitle); }));
+  EXPECT_TRUE(eventually([&] { return session.report()["launcherOpened"] == 2; }));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.data() / "com.quorvelin.desktop"));
+}
+
+TEST(Program, InTheBackgroundOnlyTheFloatingToolbarShows) {
+  Session session;
+  auto program = session.start({"--background"});
+  ASSERT_TRUE(eventually([&] { return session.report_ready(); }, 30s));
+  ASSERT_TRUE(eventually([] { return viewable(kFloatingTitle); }));
+  EXPECT_TRUE(hidden(kMainTitle));
+  EXPECT_TRUE(hidden(kLauncherTitle));
+  // Not an installed copy: no start at login.
+  EXPECT_FALSE(std::filesystem::exists(session.config() / "autostart"));
+}
+
+TEST(Program, AShortcutHeldByAnotherClientEndsStartUpAfterTheMigration) {
+  ShortcutHolder other;
+  ASSERT_TRUE(other.holding());
+  Session session;
+  auto program = session.start();
+  auto code = program->wait_exit(30s);
+  ASSERT_TRUE(code);
+  EXPECT_NE(*code, 0);
+  EXPECT_EQ(session.sql("PRAGMA user_version"), "3");
+  EXPECT_FALSE(viewable(kMainTitle));
+}
+
+TEST(Program, TheFirstStartOfAnInstalledCopyTurnsOnStartAtLoginOnce) {
+  Session session;
+  auto bin = session.folder.path() / "bin";
+  std::filesystem::create_directories(bin);
+  auto installed = bin / "quorvelin";
+  std::filesystem::copy_file(QUORVELIN_PROBE, installed);
+  std::filesystem::permissions(installed, std::filesystem::perms::owner_all);
+  std::ofstream(bin / "quorvelin-uninstall") << "#!/bin/sh\n";
+  auto entry = session.config() / "autostart" / "Quorvelin.desktop";
+
+  {
+    auto program = session.start({"--background"}, installed);
+    ASSERT_TRUE(eventually([&] { return session.report_ready(); }, 30s));
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    std::ifstream in(entry);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Exec=\"" + installed.string() + "\" --background\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(session.sql("SELECT value FROM settings WHERE key='startup_initialized'"), "1");
+  }
+  // The user turned it off; later starts leave it off.
+  std::filesystem::remove(entry);
+  auto again = session.start({"--background"}, installed);
+  ASSERT_TRUE(eventually([&] { return viewable(kFloatingTitle); }, 30s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST(Program, TheShippedProgramStartsWithItsEmbeddedPages) {
+  Session session;
+  auto program = session.start({}, QUORVELIN_PROGRAM);
+  EXPECT_TRUE(eventually([] { return viewable(kMainTitle); }, 30s));
+  EXPECT_TRUE(eventually([] { return viewable(kFloatingTitle); }));
+  EXPECT_TRUE(hidden(kLauncherTitle));
+  EXPECT_FALSE(program->wait_exit(500ms));
+}
+
+}  // namespace
+}  // namespace quorvelin::testing
