@@ -168,6 +168,32 @@ TEST(ShellWindowOps, PagesHideTheirOwnWindowAndMayDragOnlyWhenAllowed) {
   ASSERT_TRUE(code.ok()) << code.error();
 }
 
+TEST(ShellWindowOps, TheToolbarIsDraggedByItsPageWithoutTakingTheFocus) {
+  ShellHarness harness;
+  auto code = harness.run([&](App& app) {
+    ASSERT_TRUE(harness.wait_for_pages());
+    auto floating = *app.native_window("floating");
+    auto main_id = *app.native_window("main");
+    on_main(app, [&] { app.set_focus("main"); });
+    app.set_position("floating", 800, 500);
+    app.show("floating");
+    ASSERT_TRUE(eventually([&] {
+      return mapped(floating) && xwininfo_field(floating, "Absolute upper-left X") == 800;
+    }));
+    ASSERT_TRUE(harness.act(app, "floating", "grip"));
+    command_output(
+        "xdotool mousemove 840 520 mousedown 1 sleep 0.3 mousemove 900 560 sleep 0.2 "
+        "mousemove 940 620 sleep 0.3 mouseup 1");
+    EXPECT_TRUE(harness.wait_for("record", [](const json& a) { return a.contains("dragged"); }));
+    EXPECT_TRUE(eventually([&] {
+      return xwininfo_field(floating, "Absolute upper-left X") == 900 &&
+             xwininfo_field(floating, "Absolute upper-left Y") == 600;
+    })) << xwininfo(floating);
+    EXPECT_EQ(command_output("xdotool getactivewindow"), std::to_string(main_id) + "\n");
+  });
+  ASSERT_TRUE(code.ok()) << code.error();
+}
+
 TEST(ShellWindowOps, TrayItemsReachTheHandlerOnTheMainThread) {
   ShellHarness harness;
   char pattern[] = "/tmp/quorvelin-runtime-XXXXXX";

@@ -53,6 +53,26 @@ const actions = {
   async hide() {
     return { hide: await attempt(host.currentWindow.hide()) };
   },
+  // A grip as the toolbar has: pressing the left button anywhere starts a window drag.
+  async grip() {
+    document.addEventListener("mousedown", (event) => {
+      if (event.button !== 0) return;
+      host.currentWindow.startDragging().then(
+        () => host.invoke("record", { label: host.currentWindow.label, dragged: true }),
+        (error) => host.invoke("record", { label: host.currentWindow.label, dragged: error }));
+    });
+    return { grip: true };
+  },
+  // A link that asks for a new window, covering the whole page.
+  async link(payload) {
+    const link = document.createElement("a");
+    link.href = payload.url;
+    link.target = "_blank";
+    link.textContent = "abrir";
+    link.style.cssText = "position:fixed;inset:0;display:block;font-size:80px;background:#fff";
+    document.body.appendChild(link);
+    return { link: true };
+  },
   async drag() {
     return { drag: await attempt(host.currentWindow.startDragging()) };
   },
