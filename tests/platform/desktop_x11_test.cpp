@@ -104,7 +104,7 @@ TEST_F(DesktopTest, ProcessComesFromTheServerNotFromProperties) {
   EXPECT_EQ(desktop->window_pid(lying.window()), lying.pid());
   TestWindow bare({.pid = 0, .machine = "-"});
   EXPECT_EQ(desktop->window_pid(bare.window()), bare.pid());
-  EXPECT_EQ(executable_name(*desktop->window_pid(bare.window())), "quorvelin_test_window");
+  EXPECT_EQ(executable_name(*desktop->window_pid(bare.window())), "test_target_window");
 }
 
 // Runs a command line of another X client (xdotool, xclip) to its end; gives its status.

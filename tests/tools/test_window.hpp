@@ -1,6 +1,6 @@
 #pragma once
 
-// Starts quorvelin_test_window as another X client and reads what it recorded.
+// Starts test_target_window as another X client and reads what it recorded.
 
 #include <signal.h>
 #include <spawn.h>
@@ -47,10 +47,10 @@ inline std::string bytes_of_hex(const std::string& hex) {
 inline std::filesystem::path test_window_tool() {
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   for (auto candidate : {self / ".." / "tools", self / ".." / ".." / "tests" / "tools"}) {
-    auto tool = candidate / "quorvelin_test_window";
+    auto tool = candidate / "test_target_window";
     if (std::filesystem::exists(tool)) return tool;
   }
-  throw std::runtime_error("quorvelin_test_window not found");
+  throw std::runtime_error("test_target_window not found");
 }
 
 struct TestWindowOptions {

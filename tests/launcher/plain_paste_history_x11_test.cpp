@@ -1,0 +1,74 @@
+// The plain paste against the program's own clipboard listener and a real history file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "clipboard/clipboard_listener.hpp"
+#include "clipboard/ocr_queue.hpp"
+#include "launcher/paste.hpp"
+#include "main/app_state.hpp"
+#include "paste_fixture.hpp"
+#include "storage/store.hpp"
+#include "test_app.hpp"
+#include "tools/test_window.hpp"
+
+namespace quorvelin::launcher {
+namespace {
+
+using testing::eventually;
+
+// The listener thread is never joined, so what it uses lives as long as the program.
+struct Capture {
+  std::filesystem::path folder;
+  std::unique_ptr<storage::Store> store;
+  testing::TestApp app{false};
+  clipboard::OcrQueue queue;
+};
+
+Capture& capture() {
+  static Capture* running = [] {
+    auto* c = new Capture();
+    char pattern[] = "/tmp/quorvelin-history-XXXXXX";
+    c->folder = mkdtemp(pattern);
+    auto opened = storage::Store::open((c->folder / "quorvelin.db").string());
+    if (!opened) throw std::runtime_error(opened.error());
+    c->store = std::move(opened.value());
+    clipboard::start_clipboard_listener(*c->store, c->app.state<AppState>(), c->app, &c->queue);
+    return c;
+  }();
+  return *running;
+}
+
+std::vector<storage::HistoryItem> history() {
+  auto items = capture().store->list_items("", "all", std::nullopt, std::nullopt);
+  return items ? items.value() : std::vector<storage::HistoryItem>{};
+}
+
+TEST(PlainPasteHistory, TheRewriteAddsNoHistoryEntry) {
+  auto& c = capture();
+  testing::TestWindow editor({.title = "editor"});
+  auto desktop = platform::Desktop::connect();
+  ASSERT_TRUE(eventually([&] { return desktop->active_window() == editor.window(); }));
+
+  testing::RichClipboard browser_copy(
+      {{"text/html", "<p>Ata da <b>reunião</b></p>"}, {"UTF8_STRING", "Ata da reunião"}});
+  ASSERT_TRUE(eventually([] { return history().size() == 1; }));
+  auto before = history();
+  EXPECT_EQ(before[0].content, "Ata da reunião");
+
+  auto pasted = paste_item(c.app, std::nullopt, false, {});
+  ASSERT_TRUE(pasted.ok()) << pasted.error();
+  EXPECT_EQ(editor.wait_for_paste(0), "Ata da reunião");
+  // The listener has handled the rewrite once it consumed the marker.
+  ASSERT_TRUE(eventually([&] { return !c.app.state<AppState>().skip.lock()->has_value(); }));
+
+  auto after = history();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].id, before[0].id);
+  EXPECT_EQ(after[0].copy_count, before[0].copy_count);
+  EXPECT_EQ(after[0].updated_at, before[0].updated_at);
+}
+
+}  // namespace
+}  // namespace quorvelin::launcher
