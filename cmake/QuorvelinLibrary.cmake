@@ -37,7 +37,10 @@ function(quorvelin_folder_tests)
     target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
     if(name MATCHES "_x11_test$")
       add_test(NAME ${name} COMMAND ${QUORVELIN_WITH_DESKTOP} $<TARGET_FILE:${name}>)
-      set_tests_properties(${name} PROPERTIES ENVIRONMENT "LANG=pt_BR.UTF-8")
+      # Desktop tests drive windows, focus and key grabs with real time-outs: one at a time
+      # keeps a loaded machine from starving them, while the unit tests run beside them.
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "LANG=pt_BR.UTF-8"
+        RESOURCE_LOCK desktop TIMEOUT 600)
     else()
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
     endif()

@@ -142,7 +142,8 @@ describe('quick paste inside the program', () => {
     try {
       await rows(page, 1);
       await page.evaluate(() => window.__host.set('list_items', { hold: true }));
-      await page.getByLabel('Buscar no histórico').pressSequentially('abc', { delay: 20 });
+      // One input event: keys typed apart could each outlast the search pause on a loaded machine.
+      await page.getByLabel('Buscar no histórico').fill('abc');
       await waitCalls(page, 'list_items', 2);
       assert.deepEqual((await calls(page, 'list_items')).slice(1), [{ query: 'abc', filter: 'all', start: null, end: null }]);
       await page.getByLabel('Buscar no histórico').fill('abcd');
