@@ -188,6 +188,9 @@ class AppBuilder {
   // Builds the windows (hidden), calls set-up once on the main thread, runs the event loop
   // until an exit request. Gives the exit code, or a failure when the application cannot be
   // built or started. A second launch hands its arguments to the running instance and gives 0.
+  // A failing set-up writes the shell's report to standard error and gives 1. The App handed
+  // to the handlers stays valid for the rest of the process; once the loop has ended its
+  // window operations, events and posts do nothing.
   Result<int> run(int argc, char** argv, const AppConfig& config, const AssetTable& assets);
 
  private:

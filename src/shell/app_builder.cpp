@@ -84,38 +84,37 @@ Result<int> AppBuilder::run(int argc, char** argv, const AppConfig& config,
     return 0;
   }
 
-  int code = 0;
-  {
-    ShellApp app(application, config, assets,
-                 Handlers{second_instance_, shortcut_, commands_, setup_, window_events_},
-                 std::move(args));
-    if (auto built = app.build(); !built) {
-      app.tear_down();
-      g_object_unref(application);
-      return fail(built.error());
-    }
-    running.app = &app;
-    // Set-up once the loop runs, so it can rely on the loop (posted work, replies).
-    auto* setup_call = new std::pair<ShellApp*, Running*>(&app, &running);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* pair = static_cast<std::pair<ShellApp*, Running*>*>(data);
-          if (!pair->first->run_setup()) {
-            pair->second->setup_failed = true;
-            g_application_quit(g_application_get_default());
-          }
-          return G_SOURCE_REMOVE;
-        },
-        setup_call,
-        [](gpointer data) { delete static_cast<std::pair<ShellApp*, Running*>*>(data); });
-    g_application_set_default(G_APPLICATION(application));
-    g_application_run(G_APPLICATION(application), argc, argv);
-    running.app = nullptr;
-    code = running.setup_failed ? 1 : app.exit_code();
-    app.tear_down();
-    g_application_release(G_APPLICATION(application));
+  // The application object is never destroyed: threads that set-up started are detached and
+  // may still call it after the loop ended (every call then does nothing), and the process
+  // ends right after this returns.
+  auto* app = new ShellApp(application, config, assets,
+                           Handlers{second_instance_, shortcut_, commands_, setup_, window_events_},
+                           std::move(args));
+  if (auto built = app->build(); !built) {
+    app->tear_down();
+    g_object_unref(application);
+    return fail(built.error());
   }
+  running.app = app;
+  // Set-up once the loop runs, so it can rely on the loop (posted work, replies).
+  auto* setup_call = new std::pair<ShellApp*, Running*>(app, &running);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* pair = static_cast<std::pair<ShellApp*, Running*>*>(data);
+        if (!pair->first->run_setup()) {
+          pair->second->setup_failed = true;
+          g_application_quit(g_application_get_default());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      setup_call, [](gpointer data) { delete static_cast<std::pair<ShellApp*, Running*>*>(data); });
+  g_application_set_default(G_APPLICATION(application));
+  g_application_run(G_APPLICATION(application), argc, argv);
+  running.app = nullptr;
+  int code = running.setup_failed ? 1 : app->exit_code();
+  app->tear_down();
+  g_application_release(G_APPLICATION(application));
   g_application_set_default(nullptr);
   g_object_unref(application);
   return code;

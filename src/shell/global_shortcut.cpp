@@ -94,9 +94,16 @@ GlobalShortcuts::~GlobalShortcuts() {
   }
 }
 
-std::vector<unsigned> GlobalShortcuts::lock_variants() const {
-  Display* display = x_display();
-  unsigned num = display ? num_lock_mask(display) : Mod2Mask;
+unsigned GlobalShortcuts::num_lock() {
+  if (num_lock_ == 0) {
+    Display* display = x_display();
+    num_lock_ = display ? num_lock_mask(display) : Mod2Mask;
+  }
+  return num_lock_;
+}
+
+std::vector<unsigned> GlobalShortcuts::lock_variants() {
+  unsigned num = num_lock();
   return {0u, LockMask, num, LockMask | num};
 }
 
@@ -168,7 +175,7 @@ int GlobalShortcuts::handle(void* native) {
   if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
   Display* display = x_display();
   if (!display || event->xkey.window != DefaultRootWindow(display)) return GDK_FILTER_CONTINUE;
-  unsigned locks = LockMask | num_lock_mask(display);
+  unsigned locks = LockMask | num_lock();
   unsigned state = event->xkey.state & ~locks & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
   for (auto& grab : grabs_) {
     if (grab.keycode != event->xkey.keycode) continue;

@@ -44,11 +44,13 @@ class GlobalShortcuts {
   static int filter(void* xevent, void* event, void* self);
   int handle(void* xevent);
   void ungrab(const Grab& grab);
-  std::vector<unsigned> lock_variants() const;
+  unsigned num_lock();
+  std::vector<unsigned> lock_variants();
 
   std::function<void(const std::string&, bool)> on_event_;
   std::vector<Grab> grabs_;
   bool filtering_ = false;
+  unsigned num_lock_ = 0;  // the Num Lock modifier bit, read once
 };
 
 }  // namespace quorvelin::shell

@@ -264,9 +264,11 @@ TEST(ShellRuntime, StatesTasksAndTheExitCode) {
     return success();
   };
   std::atomic<bool> blocking_on_other_thread{false};
+  App* kept = nullptr;
   int code_seen = -1;
   bool exit_twice = false;
   auto code = harness.run([&](App& app) {
+    kept = &app;
     EXPECT_EQ(app.state<Counter>().value.load(), 0);
     EXPECT_EQ(app.try_state<std::string>(), nullptr);
     std::promise<void> done;
@@ -294,6 +296,16 @@ TEST(ShellRuntime, StatesTasksAndTheExitCode) {
   code_seen = *code;
   EXPECT_TRUE(exit_twice);
   EXPECT_EQ(code_seen, 7);
+  // A thread left running after the loop ended (as the program's detached threads are) may
+  // still call the application: nothing happens, nothing breaks.
+  std::thread([kept] {
+    EXPECT_FALSE(kept->show("main"));
+    EXPECT_FALSE(kept->is_visible("main"));
+    EXPECT_FALSE(kept->native_window("main"));
+    kept->emit_all("ping", 1);
+    kept->run_on_main([] { ADD_FAILURE() << "ran after the loop ended"; });
+    EXPECT_EQ(kept->state<Counter>().value.load(), 2);
+  }).join();
 }
 
 }  // namespace
