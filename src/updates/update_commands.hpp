@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/result.hpp"
+
+namespace quorvelin::shell {
+class App;
+class EventSink;
+}  // namespace quorvelin::shell
+
+namespace quorvelin::storage {
+class Store;
+}
+
+namespace quorvelin::updates {
+
+struct UpdateState;
+struct PendingUpdate;
+struct UpdaterSettings;
+
+// `get_update_settings`: the version, the built-in endpoint and whether the pages check by
+// themselves. Never fails; takes neither the busy flag nor the pending lock.
+nlohmann::ordered_json get_update_settings(const UpdateState& state, storage::Store& store);
+
+// `set_update_source`: saves the trimmed source text (validated when not empty) and the
+// automatic flag, then drops any pending update. Replies null.
+Result<nlohmann::ordered_json> set_update_source(storage::Store& store, UpdateState& state,
+                                                 std::string_view value, bool automatic);
+
+// `check_update`, run where blocking is fine: asks the built-in endpoint for a newer release;
+// `UpdateInfo` when one was found (it becomes the pending update), else null.
+Result<nlohmann::ordered_json> check_update(UpdateState& state);
+
+// What the install needs of the application: its events, its blocking pool and its exit.
+struct InstallHost {
+  shell::EventSink& events;
+  // Runs fn and waits for it; false when it ended abnormally.
+  std::function<bool(std::function<void()>)> run_blocking;
+  std::function<void(int code)> exit;
+};
+
+// `install_update`: downloads the pending update with progress to "main", verifies it and
+// starts the installer, after which the application exits with 0. Replies null otherwise
+// only when nothing failed (the exit has been asked for).
+Result<nlohmann::ordered_json> install_update(UpdateState& state, InstallHost& host);
+
+// The install's last stretch on the blocking pool: verifies the bytes, sends "installing",
+// verifies again right before writing and starting the installer, then asks for the exit.
+Result<void> verify_and_launch_installer(const UpdaterSettings& settings,
+                                         const PendingUpdate& update,
+                                         const std::vector<std::uint8_t>& bytes, InstallHost& host);
+
+// The dispatcher's forms: states and services from the application handle. The two
+// asynchronous ones are called from a task of the async runtime and do their network and
+// disk work on the blocking pool.
+nlohmann::ordered_json get_update_settings(shell::App& app, storage::Store& store);
+Result<nlohmann::ordered_json> check_update(shell::App& app);
+Result<nlohmann::ordered_json> install_update(shell::App& app);
+
+}  // namespace quorvelin::updates
