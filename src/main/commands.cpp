@@ -8,9 +8,13 @@
 #include "main/item_operations.hpp"
 #include "main/start_with_login.hpp"
 #include "main/windows.hpp"
+#include "metrics/heartbeat.hpp"
+#include "metrics/metrics_state.hpp"
 #include "retention/commands.hpp"
 #include "retention/retention_state.hpp"
 #include "storage/store.hpp"
+#include "updates/update_commands.hpp"
+#include "updates/update_state.hpp"
 
 namespace quorvelin::commands {
 
@@ -233,6 +237,52 @@ Reply paste_item(CommandCall& call) {
     return copy_item_to_clipboard(app.state<Store>(), app.state<AppState>(), item, as_plain);
   };
   return reply_of(launcher::paste_item(app, *id, *plain, copy));
+}
+
+Reply check_update(CommandCall& call) {
+  return reply_json(updates::check_update(call.app()));
+}
+
+Reply install_update(CommandCall& call) {
+  return reply_json(updates::install_update(call.app()));
+}
+
+Reply get_update_settings(CommandCall& call) {
+  auto store = call.state<Store>("store");
+  if (!store) return rejected(store.error());
+  auto state = call.state<updates::UpdateState>("app");
+  if (!state) return rejected(state.error());
+  return Reply::resolved(updates::get_update_settings(**state, **store));
+}
+
+Reply set_update_source(CommandCall& call) {
+  auto store = call.state<Store>("store");
+  if (!store) return rejected(store.error());
+  auto state = call.state<updates::UpdateState>("state");
+  if (!state) return rejected(state.error());
+  auto value = call.text("value");
+  if (!value) return rejected(value.error());
+  auto automatic = call.boolean("automatic");
+  if (!automatic) return rejected(automatic.error());
+  return reply_json(updates::set_update_source(**store, **state, *value, *automatic));
+}
+
+Reply get_metrics_settings(CommandCall& call) {
+  auto store = call.state<Store>("store");
+  if (!store) return rejected(store.error());
+  auto state = call.state<metrics::MetricsState>("store");
+  if (!state) return rejected(state.error());
+  return Reply::resolved(metrics::get_metrics_settings(**state, **store));
+}
+
+Reply set_metrics_enabled(CommandCall& call) {
+  auto state = call.state<metrics::MetricsState>("state");
+  if (!state) return rejected(state.error());
+  auto store = call.state<Store>("store");
+  if (!store) return rejected(store.error());
+  auto enabled = call.boolean("enabled");
+  if (!enabled) return rejected(enabled.error());
+  return reply_json(metrics::set_metrics_enabled(**state, **store, *enabled));
 }
 
 }  // namespace quorvelin::commands

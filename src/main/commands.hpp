@@ -29,5 +29,11 @@ Reply storage_report(CommandCall& call);
 Reply save_retention(CommandCall& call);
 Reply preview_cleanup(CommandCall& call);
 Reply cleanup_history(CommandCall& call);
+Reply check_update(CommandCall& call);
+Reply install_update(CommandCall& call);
+Reply get_update_settings(CommandCall& call);
+Reply set_update_source(CommandCall& call);
+Reply get_metrics_settings(CommandCall& call);
+Reply set_metrics_enabled(CommandCall& call);
 
 }  // namespace quorvelin::commands

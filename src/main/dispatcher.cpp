@@ -14,6 +14,7 @@ using Mode = CommandEntry::Mode;
 
 // Sorted by name; a command joins with one line.
 constexpr std::array kCommands = {
+    CommandEntry{"check_update", Mode::async, commands::check_update},
     CommandEntry{"cleanup_history", Mode::async, commands::cleanup_history},
     CommandEntry{"clear_history", Mode::sync, commands::clear_history},
     CommandEntry{"copy_item", Mode::sync, commands::copy_item},
@@ -21,10 +22,13 @@ constexpr std::array kCommands = {
     CommandEntry{"get_floating", Mode::sync, commands::get_floating},
     CommandEntry{"get_ignored", Mode::sync, commands::get_ignored},
     CommandEntry{"get_image", Mode::sync, commands::get_image},
+    CommandEntry{"get_metrics_settings", Mode::sync, commands::get_metrics_settings},
     CommandEntry{"get_overview", Mode::sync, commands::get_overview},
     CommandEntry{"get_paste_target", Mode::sync, commands::get_paste_target},
     CommandEntry{"get_paused", Mode::sync, commands::get_paused},
     CommandEntry{"get_startup", Mode::sync, commands::get_startup},
+    CommandEntry{"get_update_settings", Mode::sync, commands::get_update_settings},
+    CommandEntry{"install_update", Mode::async, commands::install_update},
     CommandEntry{"list_items", Mode::sync, commands::list_items},
     CommandEntry{"mutate_item", Mode::sync, commands::mutate_item},
     CommandEntry{"open_dashboard", Mode::sync, commands::open_dashboard},
@@ -34,8 +38,10 @@ constexpr std::array kCommands = {
     CommandEntry{"save_retention", Mode::sync, commands::save_retention},
     CommandEntry{"set_floating", Mode::sync, commands::set_floating},
     CommandEntry{"set_ignored", Mode::sync, commands::set_ignored},
+    CommandEntry{"set_metrics_enabled", Mode::sync, commands::set_metrics_enabled},
     CommandEntry{"set_paused", Mode::sync, commands::set_paused},
     CommandEntry{"set_startup", Mode::sync, commands::set_startup},
+    CommandEntry{"set_update_source", Mode::sync, commands::set_update_source},
     CommandEntry{"storage_report", Mode::async, commands::storage_report},
 };
 

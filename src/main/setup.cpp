@@ -12,13 +12,17 @@
 #include "main/start_with_login.hpp"
 #include "main/tray.hpp"
 #include "main/windows.hpp"
+#include "metrics/heartbeat.hpp"
+#include "metrics/metrics_state.hpp"
 #include "platform/ocr_engine.hpp"
 #include "platform/png_codec.hpp"
+#include "quorvelin_build_info.hpp"
 #include "retention/automatic_cleanup.hpp"
 #include "retention/commands.hpp"
 #include "retention/retention_state.hpp"
 #include "shell/data_folders.hpp"
 #include "storage/store.hpp"
+#include "updates/update_state.hpp"
 
 namespace quorvelin {
 
@@ -31,6 +35,22 @@ Result<platform::RgbaImage> builtin_icon(std::span<const std::uint8_t> png, std:
     return fail(std::string("the built-in ") + what + " icon could not be decoded");
   }
   return std::move(*image);
+}
+
+// The updater and the heartbeat with the program's built-in endpoints, key and version.
+updates::UpdaterSettings builtin_updater_settings() {
+  updates::UpdaterSettings settings;
+  settings.endpoint = std::string(build::kUpdateEndpoint);
+  settings.public_key = std::string(build::kUpdatePublicKey);
+  settings.version = std::string(build::kVersion);
+  return settings;
+}
+
+metrics::HeartbeatSettings builtin_heartbeat_settings() {
+  metrics::HeartbeatSettings settings;
+  settings.endpoint = std::string(build::kHeartbeatEndpoint);
+  settings.version = std::string(build::kVersion);
+  return settings;
 }
 
 }  // namespace
@@ -56,7 +76,9 @@ Result<void> setup_app(shell::App& app) {
 
   register_first_run_startup(*store);
 
+  app.manage(std::make_shared<updates::UpdateState>(builtin_updater_settings()));
   app.manage(std::make_shared<retention::RetentionState>(retention::system_clock()));
+  app.manage(std::make_shared<metrics::MetricsState>(builtin_heartbeat_settings()));
   app.manage(std::make_shared<launcher::LauncherState>());
   auto state = std::make_shared<AppState>();
   state->paused = paused;
@@ -95,6 +117,7 @@ Result<void> setup_app(shell::App& app) {
       !cleanup) {
     return cleanup;
   }
+  if (auto heartbeat = metrics::start_heartbeat(app); !heartbeat) return heartbeat;
 
   if (!has_background_arg(app.args())) show_main_window(app);
   return success();
