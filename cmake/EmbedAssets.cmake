@@ -11,6 +11,7 @@ function(quorvelin_embed_assets target folder namespace)
     pkg_check_modules(EMBED_TOOL_DEPS REQUIRED IMPORTED_TARGET libbrotlienc libcrypto)
     add_executable(quorvelin_embed_assets_tool ${QUORVELIN_EMBED_TOOL_SOURCE})
     target_link_libraries(quorvelin_embed_assets_tool PRIVATE PkgConfig::EMBED_TOOL_DEPS)
+    target_include_directories(quorvelin_embed_assets_tool PRIVATE ${QUORVELIN_SRC})
     set_target_properties(quorvelin_embed_assets_tool PROPERTIES OUTPUT_NAME embed_assets
       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
   endif()

@@ -151,8 +151,7 @@ class XcbDesktop final : public Desktop {
   }
 
   bool send_ctrl_v() override {
-    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection_, &xcb_test_id);
-    if (!xtest || !xtest->present) return false;
+    if (!has_xtest()) return false;
     handle_pending_events();
     if (!keymap_loaded_) keymap_loaded_ = keymap_.load(connection_);
     auto control = keymap_.control_key();
@@ -179,6 +178,7 @@ class XcbDesktop final : public Desktop {
   }
 
   void release_ctrl_v() override {
+    if (!has_xtest()) return;
     auto control = keymap_.control_key();
     auto v = keymap_.v_key();
     if (v) std::free(xcb_request_check(connection_, fake_key(XCB_KEY_RELEASE, *v)));
@@ -257,6 +257,12 @@ class XcbDesktop final : public Desktop {
       value.assign(static_cast<const char*>(xcb_get_property_value(reply.get())), size);
     }
     return reply->type;
+  }
+
+  // XCB closes a connection that sends a request of a missing extension.
+  bool has_xtest() {
+    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection_, &xcb_test_id);
+    return xtest && xtest->present;
   }
 
   xcb_void_cookie_t fake_key(std::uint8_t type, xcb_keycode_t key) {

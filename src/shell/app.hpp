@@ -46,6 +46,10 @@ struct AppConfig {
   std::vector<std::string> script_hashes;
   // Shell operations the pages may call on their own window ("hide", "start_dragging").
   std::vector<std::string> page_window_operations;
+  // Development builds only: when set, the pages are read from this folder (the page build's
+  // output, rebuilt by `vite build --watch`) at each request instead of the embedded table,
+  // through the same scheme and policy.
+  std::filesystem::path development_pages;
 };
 
 struct MonitorInfo {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace quorvelin::shell {
@@ -58,6 +60,27 @@ const Asset* find_asset(AssetTable table, std::string_view key) {
                        [](const Asset& asset, std::string_view k) { return asset.path < k; });
   if (found == table.end() || found->path != key) return nullptr;
   return &*found;
+}
+
+std::optional<std::string> read_page_file(const std::filesystem::path& folder,
+                                          std::string_view key) {
+  namespace fs = std::filesystem;
+  if (key.empty() || key.front() != '/') return std::nullopt;
+  fs::path relative = fs::path(std::string(key.substr(1))).lexically_normal();
+  if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") return std::nullopt;
+  std::error_code error;
+  fs::path root = fs::canonical(folder, error);
+  if (error) return std::nullopt;
+  fs::path file = fs::canonical(root / relative, error);
+  if (error) return std::nullopt;
+  auto [end, at] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  if (end != root.end() || !fs::is_regular_file(file, error)) return std::nullopt;
+  auto size = fs::file_size(file, error);
+  if (error || size > 256u * 1024 * 1024) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::string body((std::istreambuf_iterator<char>(in)), {});
+  if (!in.good() && !in.eof()) return std::nullopt;
+  return body;
 }
 
 std::optional<std::string> decompress(const Asset& asset) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ std::optional<std::string> asset_key(std::string_view request_path);
 
 // The asset with exactly that key (binary search of the sorted table).
 const Asset* find_asset(AssetTable table, std::string_view key);
+
+// The file of a page folder for an asset key, read whole: none unless it is a regular file
+// inside the folder (no ".." step, no link leading out of it) of at most 256 MB.
+std::optional<std::string> read_page_file(const std::filesystem::path& folder,
+                                          std::string_view key);
 
 // The stored bytes decompressed; none when they are not a whole Brotli stream.
 std::optional<std::string> decompress(const Asset& asset);

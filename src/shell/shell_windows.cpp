@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/asset_serving.hpp"
+#include "shell/content_types.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/shell_app.hpp"
 
@@ -242,8 +243,15 @@ void ShellApp::serve_asset(WebKitURISchemeRequest* request) {
     std::optional<std::string> key;
     if (host && std::string_view(host) == "localhost") key = asset_key(g_uri_get_path(uri));
     g_uri_unref(uri);
-    const Asset* asset = key ? find_asset(assets_, *key) : nullptr;
-    std::optional<std::string> body = asset ? decompress(*asset) : std::nullopt;
+    std::optional<std::string> body;
+    std::string type;
+    if (key && !config_.development_pages.empty()) {
+      body = read_page_file(config_.development_pages, *key);
+      type = content_type_for(*key);
+    } else if (const Asset* asset = key ? find_asset(assets_, *key) : nullptr) {
+      body = decompress(*asset);
+      type = asset->content_type;
+    }
     if (!body) return not_found();
 
     std::size_t size = body->size();
@@ -256,7 +264,6 @@ void ShellApp::serve_asset(WebKitURISchemeRequest* request) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(size));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, 200, "OK");
-    std::string type(asset->content_type);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());

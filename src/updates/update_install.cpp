@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,7 +65,11 @@ Result<void> verify_and_launch_installer(const UpdaterSettings& settings,
   if (!signature_holds(settings, update, bytes)) return fail(kCannotStart);
   auto installer = write_private_installer(bytes, settings.temp_root);
   if (!installer) return fail(kCannotStart);
-  if (!start_installer(*installer, settings.installer_arguments)) return fail(kCannotStart);
+  if (!start_installer(*installer, settings.installer_arguments)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(installer->parent_path(), ignored);
+    return fail(kCannotStart);
+  }
   host.exit(0);
   return success();
 }

@@ -16,6 +16,7 @@
 
 #include "platform/desktop.hpp"
 #include "tools/keyboard.hpp"
+#include "tools/private_display.hpp"
 #include "tools/test_window.hpp"
 
 extern char** environ;
@@ -241,45 +242,11 @@ TEST(DesktopPerThread, EachThreadHasItsOwnConnection) {
 class NoResourceExtension : public ::testing::Test {
  protected:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd,          "-nolisten",
-                                     "tcp",  "-extension", "X-Resource"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawnp(&server_, "Xvfb", &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    ASSERT_FALSE(number.empty());
-    const char* old = std::getenv("DISPLAY");
-    old_display_ = old ? old : "";
-    setenv("DISPLAY", (":" + number).c_str(), 1);
     desktop = Desktop::connect();
     ASSERT_NE(desktop, nullptr);
   }
-  void TearDown() override {
-    desktop.reset();
-    setenv("DISPLAY", old_display_.c_str(), 1);
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
-  }
+  testing::PrivateDisplay display{"X-Resource", false};
   std::unique_ptr<Desktop> desktop;
-
- private:
-  pid_t server_ = -1;
-  std::string old_display_;
 };
 
 TEST_F(NoResourceExtension, TrustsTheProcessPropertyOnlyFromThisHost) {

@@ -163,11 +163,11 @@ Result<int> ShellHarness::run(std::function<void(App&)> driver) {
           if (!outcome) return outcome;
         }
         auto finished = std::make_shared<std::atomic<bool>>(false);
-        std::thread([&app, driver, finished] {
+        driver_ = std::thread([&app, driver, finished] {
           driver(app);
           finished->store(true);
           app.exit(0);
-        }).detach();
+        });
         std::thread([&app, finished] {
           for (int i = 0; i < 900 && !finished->load(); ++i) std::this_thread::sleep_for(100ms);
           if (!finished->load()) app.exit(98);  // a driver that hangs fails the test
@@ -187,7 +187,10 @@ Result<int> ShellHarness::run(std::function<void(App&)> driver) {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  return builder.run(int(args.size()), argv.data(), config, shell_test_pages::assets());
+  auto code = builder.run(int(args.size()), argv.data(), config, shell_test_pages::assets());
+  // The driver may still be finishing (it can end the loop itself before it returns).
+  if (driver_.joinable()) driver_.join();
+  return code;
 }
 
 std::string command_output(const std::string& command) {

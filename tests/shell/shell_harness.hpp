@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +66,7 @@ class ShellHarness {
   std::condition_variable changed_;
   std::vector<std::pair<std::string, json>> calls_;
   int next_action_ = 1;
+  std::thread driver_;
 };
 
 // Runs fn on the main thread and waits for its answer.

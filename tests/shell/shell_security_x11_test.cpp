@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "shell_harness.hpp"
@@ -120,6 +122,26 @@ TEST(ShellSecurity, PagesAreServedWithTheirPolicyAndContentTypes) {
     // The page's inline script has no hash in the policy, so it never ran.
     EXPECT_EQ(o["inlineRan"], false);
   });
+  ASSERT_TRUE(code.ok()) << code.error();
+}
+
+TEST(ShellSecurity, ADevelopmentBuildServesThePagesFromTheirFolder) {
+  char pattern[] = "/tmp/quorvelin-dev-pages-XXXXXX";
+  std::filesystem::path pages = mkdtemp(pattern);
+  auto source = std::filesystem::path(__FILE__).parent_path() / "pages";
+  std::filesystem::copy(source, pages, std::filesystem::copy_options::recursive);
+  std::ofstream(pages / "data.txt") << "do disco\n";  // differs from the embedded copy
+  ShellHarness harness;
+  harness.config.development_pages = pages;
+  auto code = harness.run([&](App& app) {
+    ASSERT_TRUE(harness.wait_for_pages());
+    auto outcome = harness.act(app, "main", "fetches");
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ((*outcome)["data"], "do disco\n");
+    EXPECT_EQ((*outcome)["missing"], 404);
+    EXPECT_EQ((*outcome)["inlineRan"], false);  // the same policy
+  });
+  std::filesystem::remove_all(pages);
   ASSERT_TRUE(code.ok()) << code.error();
 }
 

@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "shell/app.hpp"
 #include "shell/asset_serving.hpp"
+#include "shell/content_types.hpp"
 #include "shell/data_folders.hpp"
 #include "shell/global_shortcut.hpp"
 #include "shell/page_bridge.hpp"
@@ -85,6 +87,37 @@ TEST(EmbeddedAssets, TruncatedOrTrailingBytesDoNotDecode) {
   trailing.brotli = longer.data();
   trailing.brotli_size = longer.size();
   EXPECT_EQ(decompress(trailing), std::nullopt);
+}
+
+TEST(ContentTypes, FollowTheExtensionInAnyCase) {
+  EXPECT_EQ(content_type_for("/index.html"), "text/html");
+  EXPECT_EQ(content_type_for("/assets/index-CP5ZM9N-.JS"), "text/javascript");
+  EXPECT_EQ(content_type_for("/assets/pixelify.woff2"), "font/woff2");
+  EXPECT_EQ(content_type_for("/brand-icon.svg"), "image/svg+xml");
+  EXPECT_EQ(content_type_for("/licenses/OFL.txt"), "text/plain");
+  EXPECT_EQ(content_type_for("/a.b/noextension"), "application/octet-stream");
+  EXPECT_EQ(content_type_for("/file.unknown"), "application/octet-stream");
+}
+
+TEST(DevelopmentPages, FilesAreReadOnlyFromInsideTheFolder) {
+  char pattern[] = "/tmp/quorvelin-dev-pages-XXXXXX";
+  std::filesystem::path root = mkdtemp(pattern);
+  auto pages = root / "dist";
+  std::filesystem::create_directories(pages / "assets");
+  std::ofstream(pages / "index.html") << "<p>olá</p>";
+  std::ofstream(pages / "assets" / "a.js") << "1;";
+  std::ofstream(root / "secret.txt") << "segredo";
+  std::filesystem::create_symlink(root / "secret.txt", pages / "link.txt");
+  std::filesystem::create_directories(pages / "folder");
+
+  EXPECT_EQ(read_page_file(pages, "/index.html"), "<p>olá</p>");
+  EXPECT_EQ(read_page_file(pages, "/assets/a.js"), "1;");
+  EXPECT_EQ(read_page_file(pages, "/assets/../index.html"), "<p>olá</p>");
+  for (const char* refused : {"/../secret.txt", "/assets/../../secret.txt", "/link.txt", "/folder",
+                              "/missing.js", "", "index.html", "/"}) {
+    EXPECT_EQ(read_page_file(pages, refused), std::nullopt) << refused;
+  }
+  std::filesystem::remove_all(root);
 }
 
 TEST(PagePolicy, ScriptHashesJoinTheScriptSources) {

@@ -172,6 +172,18 @@ TEST_F(UpdateInstall, WithoutContentLengthEveryDownloadEventHasNoTotal) {
   EXPECT_EQ(events.back()["total"], installer_.size());
 }
 
+TEST_F(UpdateInstall, AnInstallerThatCannotStartLeavesNothingBehind) {
+  const std::string not_a_program = "neither a script nor an executable\n";
+  auto state = pending_for(not_a_program, reply(200, not_a_program), install_settings());
+  auto h = host();
+  auto result = install_update(*state, h);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kCannotStart);
+  EXPECT_TRUE(exit_codes_.empty());
+  EXPECT_EQ(progress().back()["phase"], "installing");
+  EXPECT_TRUE(std::filesystem::is_empty(temp_root()));
+}
+
 TEST_F(UpdateInstall, DownloadsThatFailSendNoInstallingEventAndNeedANewCheck) {
   auto capped = install_settings();
   capped.max_installer_bytes = 1000;
@@ -195,6 +207,9 @@ TEST_F(UpdateInstall, DownloadsThatFailSendNoInstallingEventAndNeedANewCheck) {
        false},
       {"stream passing the limit", std::string(5000, 'a'), too_long_streamed, capped},
       {"connection ends before the announced length", installer_, short_body, install_settings()},
+      {"redirect to plain http", installer_,
+       reply(302, "", {{"Location", "http://127.0.0.1:1/quorvelin-installer"}}), install_settings(),
+       false},
   };
   for (const auto& c : cases) {
     sink_.clear();

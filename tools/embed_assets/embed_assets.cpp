@@ -11,10 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "shell/content_types.hpp"
 
 namespace fs = std::filesystem;
 
@@ -27,23 +28,8 @@ struct Entry {
   std::string script_hash;  // empty unless JavaScript
 };
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string content_type_of(const fs::path& file) {
-  static const std::map<std::string, std::string> types = {
-      {".html", "text/html"},       {".htm", "text/html"},         {".js", "text/javascript"},
-      {".mjs", "text/javascript"},  {".css", "text/css"},          {".json", "application/json"},
-      {".map", "application/json"}, {".svg", "image/svg+xml"},     {".png", "image/png"},
-      {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
-      {".webp", "image/webp"},      {".ico", "image/x-icon"},      {".woff", "font/woff"},
-      {".woff2", "font/woff2"},     {".ttf", "font/ttf"},          {".otf", "font/otf"},
-      {".txt", "text/plain"},       {".wasm", "application/wasm"},
-  };
-  auto found = types.find(lower(file.extension().string()));
-  return found == types.end() ? "application/octet-stream" : found->second;
+  return std::string(quorvelin::shell::content_type_for(file.filename().string()));
 }
 
 std::vector<std::uint8_t> read_file(const fs::path& file) {

@@ -1,4 +1,4 @@
-// The plain paste against the program's own clipboard listener and a real history file.
+// Quick paste against the program's own clipboard listener, item copy and history file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +7,9 @@
 #include "clipboard/clipboard_listener.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "launcher/paste.hpp"
+#include "launcher/show_launcher.hpp"
 #include "main/app_state.hpp"
+#include "main/item_operations.hpp"
 #include "paste_fixture.hpp"
 #include "storage/store.hpp"
 #include "test_app.hpp"
@@ -45,7 +47,7 @@ std::vector<storage::HistoryItem> history() {
   return items ? items.value() : std::vector<storage::HistoryItem>{};
 }
 
-TEST(PlainPasteHistory, TheRewriteAddsNoHistoryEntry) {
+TEST(PasteHistory, TheRewriteAddsNoHistoryEntry) {
   auto& c = capture();
   testing::TestWindow editor({.title = "editor"});
   auto desktop = platform::Desktop::connect();
@@ -68,6 +70,36 @@ TEST(PlainPasteHistory, TheRewriteAddsNoHistoryEntry) {
   EXPECT_EQ(after[0].id, before[0].id);
   EXPECT_EQ(after[0].copy_count, before[0].copy_count);
   EXPECT_EQ(after[0].updated_at, before[0].updated_at);
+}
+
+TEST(PasteHistory, AStoredItemReachesTheTargetAndCountsItsUse) {
+  auto& c = capture();
+  testing::TestWindow editor({.title = "editor"});
+  auto desktop = platform::Desktop::connect();
+  ASSERT_TRUE(eventually([&] { return desktop->active_window() == editor.window(); }));
+  testing::set_clipboard_text("endereço: Rua das Flores, 12");
+  storage::HistoryItem item;
+  ASSERT_TRUE(eventually([&] {
+    for (auto& stored : history()) {
+      if (stored.content == "endereço: Rua das Flores, 12") item = stored;
+    }
+    return !item.id.empty();
+  }));
+  testing::set_clipboard_text("outra coisa");  // the item is no longer on the clipboard
+
+  show_launcher(c.app);
+  auto copy = [&](const std::string& id, bool plain) {
+    return copy_item_to_clipboard(*c.store, c.app.state<AppState>(), id, plain);
+  };
+  auto pasted = paste_item(c.app, item.id, false, copy);
+  ASSERT_TRUE(pasted.ok()) << pasted.error();
+  EXPECT_EQ(editor.wait_for_paste(0), "endereço: Rua das Flores, 12");
+  ASSERT_TRUE(eventually([&] { return !c.app.state<AppState>().skip.lock()->has_value(); }));
+  for (auto& stored : history()) {
+    if (stored.id != item.id) continue;
+    EXPECT_EQ(stored.use_count, item.use_count + 1);
+    EXPECT_EQ(stored.copy_count, item.copy_count);  // our own write is not a new copy
+  }
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// Ctrl+V that the X server refuses: a display without the XTest extension, managed by
+// openbox, stands in for a target that does not accept synthetic input.
+#include <gtest/gtest.h>
+
+#include "launcher/paste.hpp"
+#include "launcher/show_launcher.hpp"
+#include "main/app_state.hpp"
+#include "paste_fixture.hpp"
+#include "test_app.hpp"
+#include "tools/private_display.hpp"
+#include "tools/test_window.hpp"
+
+namespace quorvelin::launcher {
+namespace {
+
+using testing::eventually;
+
+TEST(PasteWithoutSyntheticInput, AnswersTheBlockedSentenceWithTheItemOnTheClipboard) {
+  // Before any X connection of this program: every one of them goes to this display.
+  testing::PrivateDisplay display("XTEST", true);
+  testing::TestApp app;
+  testing::ItemTable items(app.state<AppState>(), {{"item", "bloqueado"}});
+  testing::TestWindow editor({.title = "administrador"});
+  auto desktop = platform::Desktop::connect();
+  ASSERT_TRUE(eventually([&] { return desktop->active_window() == editor.window(); }));
+  show_launcher(app);
+
+  auto result = paste_item(app, std::string("item"), false, items.copier());
+  EXPECT_EQ(result.error(),
+            "O Windows bloqueou a colagem. O item está no clipboard; use Ctrl+V no destino "
+            "(aplicativos como administrador podem bloquear).");
+  EXPECT_EQ(testing::clipboard_text(), "bloqueado");
+  EXPECT_TRUE(editor.pastes().empty());
+  auto events = app.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().event, "paste-failed");
+  // The refusal left this thread's X connection usable.
+  platform::Desktop* own = platform::Desktop::for_this_thread();
+  ASSERT_NE(own, nullptr);
+  EXPECT_FALSE(own->send_ctrl_v());
+  own->release_ctrl_v();
+  EXPECT_FALSE(own->broken());
+}
+
+}  // namespace
+}  // namespace quorvelin::launcher
