@@ -35,14 +35,14 @@ std::int64_t monotonic_ns() {
 // Notes when each "history-changed" was sent (right after the row was committed).
 class TimingSink : public shell::EventSink {
  public:
-  void emit_all(std::string_view event, const nlohmann::json&) override {
+  void emit_all(std::string_view event, const nlohmann::ordered_json&) override {
     if (event != "history-changed") return;
     const std::int64_t at = monotonic_ns();
     std::lock_guard<std::mutex> hold(mutex_);
     times_.push_back(at);
     changed_.notify_all();
   }
-  void emit_to(std::string_view, std::string_view, const nlohmann::json&) override {}
+  void emit_to(std::string_view, std::string_view, const nlohmann::ordered_json&) override {}
 
   // The time of the n-th event (counting from 1); -1 after 10 s without it.
   std::int64_t wait(std::size_t n) {

@@ -17,10 +17,10 @@ namespace quorvelin {
 // program's own failures a Portuguese sentence as a JSON string).
 struct Reply {
   bool ok = true;
-  nlohmann::json value;
+  nlohmann::ordered_json value;
 
-  static Reply resolved(nlohmann::json value) { return {true, std::move(value)}; }
-  static Reply rejected(nlohmann::json value) { return {false, std::move(value)}; }
+  static Reply resolved(nlohmann::ordered_json value) { return {true, std::move(value)}; }
+  static Reply rejected(nlohmann::ordered_json value) { return {false, std::move(value)}; }
 };
 
 // The body's answer: null on success, its sentence on failure.

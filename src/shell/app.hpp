@@ -75,10 +75,10 @@ class Responder {
   // A responder that hands its one answer to deliver (on the answering thread); for tests
   // and for callers outside the pages.
   static Responder to(std::string command,
-                      std::function<void(bool ok, const nlohmann::json& value)> deliver);
+                      std::function<void(bool ok, const nlohmann::ordered_json& value)> deliver);
 
-  void resolve(nlohmann::json value) const;
-  void reject(nlohmann::json value) const;
+  void resolve(nlohmann::ordered_json value) const;
+  void reject(nlohmann::ordered_json value) const;
   // Rejects with the shell's not-found text naming the command: the dispatcher does not
   // know the name.
   void decline() const;

@@ -11,9 +11,9 @@ namespace quorvelin::shell {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual void emit_all(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit_all(std::string_view event, const nlohmann::ordered_json& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event,
-                       const nlohmann::json& payload) = 0;
+                       const nlohmann::ordered_json& payload) = 0;
 };
 
 }  // namespace quorvelin::shell

@@ -114,14 +114,19 @@ std::string dump(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Replies keep the member order their writers chose.
+std::string dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 }  // namespace
 
 std::string bootstrap_script(const std::string& label, const std::string& token, bool opaque) {
   std::string out = "(function () {\n";
-  out += "  var token = " + dump(token) + ";\n";
-  out += "  var label = " + dump(label) + ";\n";
+  out += "  var token = " + dump(nlohmann::json(token)) + ";\n";
+  out += "  var label = " + dump(nlohmann::json(label)) + ";\n";
   out += std::string("  var opaque = ") + (opaque ? "true" : "false") + ";\n";
-  out += "  var opaqueClass = " + dump(std::string(opaque_window_class)) + ";\n";
+  out += "  var opaqueClass = " + dump(nlohmann::json(opaque_window_class)) + ";\n";
   out += script_body;
   out += "})();\n";
   return out;
@@ -154,15 +159,16 @@ std::optional<BridgeCall> read_bridge_call(std::string_view message, std::string
   return call;
 }
 
-std::string bridge_reply(bool ok, const nlohmann::json& value) {
-  nlohmann::json reply = {{"ok", ok}, {ok ? "value" : "error", value}};
+std::string bridge_reply(bool ok, const nlohmann::ordered_json& value) {
+  nlohmann::ordered_json reply = {{"ok", ok}, {ok ? "value" : "error", value}};
   return dump(reply);
 }
 
-std::optional<std::string> event_script(std::string_view event, const nlohmann::json& payload) {
+std::optional<std::string> event_script(std::string_view event,
+                                        const nlohmann::ordered_json& payload) {
   if (!event_name_ok(event)) return std::nullopt;
-  return "window.__quorvelinEvent && window.__quorvelinEvent(" + dump(std::string(event)) + ", " +
-         dump(payload) + ");";
+  return "window.__quorvelinEvent && window.__quorvelinEvent(" +
+         dump(nlohmann::json(std::string(event))) + ", " + dump(payload) + ");";
 }
 
 std::string random_token() {

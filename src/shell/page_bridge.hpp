@@ -31,11 +31,12 @@ struct BridgeCall {
 std::optional<BridgeCall> read_bridge_call(std::string_view message, std::string_view token);
 
 // The reply text that the page API turns into a resolved or rejected promise.
-std::string bridge_reply(bool ok, const nlohmann::json& value);
+std::string bridge_reply(bool ok, const nlohmann::ordered_json& value);
 
 // The script that delivers an event to the page's listeners; none for a name that is not
 // 1..128 characters of letters, digits, '-', '/', ':' and '_'.
-std::optional<std::string> event_script(std::string_view event, const nlohmann::json& payload);
+std::optional<std::string> event_script(std::string_view event,
+                                        const nlohmann::ordered_json& payload);
 
 // 32 hexadecimal digits from the system's random source.
 std::string random_token();

@@ -26,21 +26,21 @@ Responder::Channel::~Channel() {
   }
 }
 
-void Responder::Channel::answer(bool ok, const nlohmann::json& value) {
+void Responder::Channel::answer(bool ok, const nlohmann::ordered_json& value) {
   if (answered.exchange(true)) return;
   if (deliver) deliver(ok, value);
 }
 
 Responder Responder::to(std::string command,
-                        std::function<void(bool ok, const nlohmann::json& value)> deliver) {
+                        std::function<void(bool ok, const nlohmann::ordered_json& value)> deliver) {
   return Responder(std::make_shared<Channel>(std::move(command), std::move(deliver)));
 }
 
-void Responder::resolve(nlohmann::json value) const {
+void Responder::resolve(nlohmann::ordered_json value) const {
   if (channel_) channel_->answer(true, value);
 }
 
-void Responder::reject(nlohmann::json value) const {
+void Responder::reject(nlohmann::ordered_json value) const {
   if (channel_) channel_->answer(false, value);
 }
 

@@ -17,16 +17,17 @@ std::string command_failed_text(const std::string& command);
 
 // Where the one answer of a command call goes. Destroyed unanswered, it rejects the call.
 struct Responder::Channel {
-  Channel(std::string command, std::function<void(bool ok, const nlohmann::json& value)> deliver)
+  Channel(std::string command,
+          std::function<void(bool ok, const nlohmann::ordered_json& value)> deliver)
       : command(std::move(command)), deliver(std::move(deliver)) {}
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
   ~Channel();
 
-  void answer(bool ok, const nlohmann::json& value);
+  void answer(bool ok, const nlohmann::ordered_json& value);
 
   std::string command;
-  std::function<void(bool ok, const nlohmann::json& value)> deliver;
+  std::function<void(bool ok, const nlohmann::ordered_json& value)> deliver;
   std::atomic<bool> answered{false};
 };
 

@@ -394,14 +394,14 @@ void ShellApp::deliver_event(const std::string& script, const std::string* label
   }
 }
 
-void ShellApp::emit_all(std::string_view event, const nlohmann::json& payload) {
+void ShellApp::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
   auto script = event_script(event, payload);
   if (!script) return;
   queue_->post([this, script = std::move(*script)] { deliver_event(script, nullptr); });
 }
 
 void ShellApp::emit_to(std::string_view label, std::string_view event,
-                       const nlohmann::json& payload) {
+                       const nlohmann::ordered_json& payload) {
   auto script = event_script(event, payload);
   if (!script) return;
   queue_->post([this, script = std::move(*script), label = std::string(label)] {
@@ -480,7 +480,7 @@ void ShellApp::bridge_message(WebWindow& window, JSCValue* message,
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
   auto queue = queue_;
   Responder responder =
-      Responder::to(call->name, [queue, pending](bool ok, const nlohmann::json& value) {
+      Responder::to(call->name, [queue, pending](bool ok, const nlohmann::ordered_json& value) {
         queue->post([pending, text = bridge_reply(ok, value)] { answer_reply(pending, text); });
       });
 

@@ -94,9 +94,9 @@ class ShellApp final : public App {
   void exit(int code) override;
   const std::vector<std::string>& args() const override { return args_; }
   Result<std::filesystem::path> app_data_dir() const override;
-  void emit_all(std::string_view event, const nlohmann::json& payload) override;
+  void emit_all(std::string_view event, const nlohmann::ordered_json& payload) override;
   void emit_to(std::string_view label, std::string_view event,
-               const nlohmann::json& payload) override;
+               const nlohmann::ordered_json& payload) override;
 
   // Called from the GTK and WebKit signal handlers.
   void serve_asset(WebKitURISchemeRequest* request);

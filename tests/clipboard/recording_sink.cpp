@@ -2,7 +2,7 @@
 
 namespace quorvelin::testing {
 
-void RecordingSink::emit_all(std::string_view event, const nlohmann::json& payload) {
+void RecordingSink::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     events_.push_back({std::string(event), payload});
@@ -11,7 +11,7 @@ void RecordingSink::emit_all(std::string_view event, const nlohmann::json& paylo
 }
 
 void RecordingSink::emit_to(std::string_view label, std::string_view event,
-                            const nlohmann::json& payload) {
+                            const nlohmann::ordered_json& payload) {
   emit_all(std::string(label) + ":" + std::string(event), payload);
 }
 

@@ -19,9 +19,9 @@ struct SentEvent {
 // The pages' side of the events: keeps every event sent to every window, in order.
 class RecordingSink : public shell::EventSink {
  public:
-  void emit_all(std::string_view event, const nlohmann::json& payload) override;
+  void emit_all(std::string_view event, const nlohmann::ordered_json& payload) override;
   void emit_to(std::string_view label, std::string_view event,
-               const nlohmann::json& payload) override;
+               const nlohmann::ordered_json& payload) override;
 
   std::vector<SentEvent> events();
   void clear();

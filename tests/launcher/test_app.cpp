@@ -125,13 +125,13 @@ bool TestApp::run_blocking(std::function<void()> fn) {
   return joined;
 }
 
-void TestApp::emit_all(std::string_view event, const nlohmann::json& payload) {
+void TestApp::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
   std::lock_guard hold(mutex_);
   events_.push_back({"*", std::string(event), payload});
 }
 
 void TestApp::emit_to(std::string_view label, std::string_view event,
-                      const nlohmann::json& payload) {
+                      const nlohmann::ordered_json& payload) {
   std::lock_guard hold(mutex_);
   events_.push_back({std::string(label), std::string(event), payload});
 }

@@ -62,9 +62,9 @@ class TestApp : public shell::App {
   void exit(int) override {}
   const std::vector<std::string>& args() const override { return args_; }
   Result<std::filesystem::path> app_data_dir() const override { return fail("Sem pasta."); }
-  void emit_all(std::string_view event, const nlohmann::json& payload) override;
+  void emit_all(std::string_view event, const nlohmann::ordered_json& payload) override;
   void emit_to(std::string_view label, std::string_view event,
-               const nlohmann::json& payload) override;
+               const nlohmann::ordered_json& payload) override;
 
  protected:
   void register_state(std::type_index type, std::shared_ptr<void> state) override;

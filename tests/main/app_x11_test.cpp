@@ -64,6 +64,18 @@ bool hidden(const std::string& title) {
   return window && !window->viewable;
 }
 
+// Under openbox a close request is now and then not acted on (about one run in four on a
+// loaded machine, the program's loop idle meanwhile); a person clicks again, and so does this.
+bool close_until_hidden(const std::string& title) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto window = find_window(title);
+    if (!window) return false;
+    request_close(window->id);
+    if (eventually([&] { return hidden(title); }, std::chrono::seconds(5))) return true;
+  }
+  return false;
+}
+
 TEST(Program, StartsWithItsWindowsAnswersThePagesAndHidesOnClose) {
   Session session;
   {  // A text item that the page copies back to the clipboard.
@@ -129,12 +141,10 @@ TEST(Program, StartsWithItsWindowsAnswersThePagesAndHidesOnClose) {
   ASSERT_TRUE(run_command("xdotool key ctrl+shift+v"));
   EXPECT_TRUE(eventually([] { return viewable(kLauncherTitle); }));
   EXPECT_TRUE(eventually([&] { return session.report()["launcherOpened"] == 1; }));
-  request_close(find_window(kLauncherTitle)->id);
-  ASSERT_TRUE(eventually([] { return hidden(kLauncherTitle); }));
+  ASSERT_TRUE(close_until_hidden(kLauncherTitle));
 
   // Closing hides; the program keeps running.
-  request_close(find_window(kMainTitle)->id);
-  ASSERT_TRUE(eventually([] { return hidden(kMainTitle); }));
+  ASSERT_TRUE(close_until_hidden(kMainTitle));
   EXPECT_FALSE(program->wait_exit(200ms));
 
   // A second launch with --background does nothing, and never opens a database.

@@ -54,6 +54,24 @@ TEST_F(CommandsTest, IgnoredApplicationsAreStoredExactlyAsReceived) {
   EXPECT_EQ(run("get_ignored").value, "");  // an unreadable setting reads as empty
 }
 
+TEST_F(CommandsTest, RepliesKeepTheMemberOrderOfTheirRecords) {
+  ASSERT_TRUE(store->save_image({1, 2, 3}, "", "empty", "App", "Title"));
+  const auto items = run("list_items", R"({"query":"","filter":"all","start":null,"end":null})");
+  ASSERT_TRUE(items.ok);
+  ASSERT_EQ(items.value.size(), 1u);
+  std::vector<std::string> members;
+  for (const auto& member : items.value[0].items()) members.push_back(member.key());
+  EXPECT_EQ(members, (std::vector<std::string>{"id", "kind", "content", "sourceApp", "sourceTitle",
+                                               "favorite", "pinned", "copyCount", "useCount",
+                                               "createdAt", "updatedAt", "ocrStatus"}));
+
+  const auto overview = run("get_overview", R"({"start":0,"end":1})");
+  ASSERT_TRUE(overview.ok);
+  members.clear();
+  for (const auto& member : overview.value.items()) members.push_back(member.key());
+  EXPECT_EQ(members, (std::vector<std::string>{"total", "favorites", "images", "uses", "days"}));
+}
+
 TEST_F(CommandsTest, FloatingIsOffOnlyForTheExactTextZero) {
   const std::vector<std::pair<const char*, bool>> cases = {
       {"0", false}, {"1", true}, {"false", true}, {"00", true}, {"", true}, {" 0", true}};

@@ -159,17 +159,18 @@ std::optional<WindowInfo> find_window(const std::string& title) {
 }
 
 void request_close(unsigned long window) {
+  // WM_DELETE_WINDOW straight to the client, as a window manager's close button sends it.
+  // Asking openbox through _NET_CLOSE_WINDOW would also test its own policies (which it
+  // applies to undecorated windows, and to clients it thinks slow to answer its pings).
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   xcb_client_message_event_t event{};
   event.response_type = XCB_CLIENT_MESSAGE;
   event.format = 32;
   event.window = static_cast<xcb_window_t>(window);
-  event.type = atom(c, "_NET_CLOSE_WINDOW");
-  event.data.data32[0] = XCB_CURRENT_TIME;
-  event.data.data32[1] = 2;  // a pager or tool asks
-  xcb_send_event(c, 0, root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+  event.type = atom(c, "WM_PROTOCOLS");
+  event.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
                  reinterpret_cast<const char*>(&event));
   xcb_flush(c);
   xcb_disconnect(c);

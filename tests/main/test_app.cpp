@@ -128,12 +128,12 @@ Result<std::filesystem::path> TestApp::app_data_dir() const {
   return fail("no application data folder in tests");
 }
 
-void TestApp::emit_all(std::string_view event, const nlohmann::json& payload) {
+void TestApp::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
   events.push_back({"", std::string(event), payload});
 }
 
 void TestApp::emit_to(std::string_view label, std::string_view event,
-                      const nlohmann::json& payload) {
+                      const nlohmann::ordered_json& payload) {
   events.push_back({std::string(label), std::string(event), payload});
 }
 

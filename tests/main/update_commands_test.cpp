@@ -46,7 +46,7 @@ TEST_F(UpdateCommandsTest, ReadTheirArgumentsInOrderAndReplyWithTheBodies) {
     const char* command;
     const char* args;
     bool ok;
-    nlohmann::json value;
+    nlohmann::ordered_json value;  // members in the order the pages receive them
   };
   const Case cases[] = {
       {"get_update_settings",

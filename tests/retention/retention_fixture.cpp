@@ -26,13 +26,13 @@ Clock ManualClock::clock() {
                }};
 }
 
-void RecordingSink::emit_all(std::string_view event, const nlohmann::json& payload) {
+void RecordingSink::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
   std::lock_guard<std::mutex> hold(mutex_);
   events_.push_back(Event{std::nullopt, std::string(event), payload});
 }
 
 void RecordingSink::emit_to(std::string_view label, std::string_view event,
-                            const nlohmann::json& payload) {
+                            const nlohmann::ordered_json& payload) {
   std::lock_guard<std::mutex> hold(mutex_);
   events_.push_back(Event{std::string(label), std::string(event), payload});
 }

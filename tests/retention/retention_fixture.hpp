@@ -49,9 +49,9 @@ class RecordingSink : public shell::EventSink {
     nlohmann::json payload;
     bool operator==(const Event&) const = default;
   };
-  void emit_all(std::string_view event, const nlohmann::json& payload) override;
+  void emit_all(std::string_view event, const nlohmann::ordered_json& payload) override;
   void emit_to(std::string_view label, std::string_view event,
-               const nlohmann::json& payload) override;
+               const nlohmann::ordered_json& payload) override;
   std::vector<Event> events();
   void clear();
 

@@ -18,13 +18,13 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void RecordingSink::emit_all(std::string_view event, const nlohmann::json& payload) {
+void RecordingSink::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
   std::lock_guard<std::mutex> hold(mutex_);
   events_.push_back({std::nullopt, std::string(event), payload});
 }
 
 void RecordingSink::emit_to(std::string_view label, std::string_view event,
-                            const nlohmann::json& payload) {
+                            const nlohmann::ordered_json& payload) {
   std::lock_guard<std::mutex> hold(mutex_);
   events_.push_back({std::string(label), std::string(event), payload});
 }

@@ -35,9 +35,9 @@ class RecordingSink : public shell::EventSink {
     std::string name;
     nlohmann::json payload;
   };
-  void emit_all(std::string_view event, const nlohmann::json& payload) override;
+  void emit_all(std::string_view event, const nlohmann::ordered_json& payload) override;
   void emit_to(std::string_view label, std::string_view event,
-               const nlohmann::json& payload) override;
+               const nlohmann::ordered_json& payload) override;
   std::vector<Event> events();
   void clear();
 
