@@ -39,9 +39,10 @@ class OtherClient {
     free(error);
     return error == nullptr;
   }
+  // Waits until the server has done it, so a grab asked right after sees it.
   void ungrab(xcb_keycode_t key, uint16_t modifiers) {
-    xcb_ungrab_key(connection_, key, root_, modifiers);
-    xcb_flush(connection_);
+    free(
+        xcb_request_check(connection_, xcb_ungrab_key_checked(connection_, key, root_, modifiers)));
   }
 
  private:
