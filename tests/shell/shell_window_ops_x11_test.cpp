@@ -32,9 +32,9 @@ bool mapped(unsigned long xid) {
 }
 
 // What the window manager's close does (openbox binds Alt+F4 to it): WM_DELETE_WINDOW to
-// the active window, until done() holds. On a loaded machine an early request now and then
-// never reaches GTK's handler (seen with openbox's close and with a raw client message
-// alike), so it is asked again a few times; what is checked is where the window ends up.
+// the active window, until done() holds. On a loaded machine a key press now and then never
+// turns into a delete request at all (no event reaches GDK), so it is asked again a few
+// times; what is checked is where the window ends up.
 bool close_active(App& app, const std::string& label, const std::function<bool()>& done) {
   auto id = *app.native_window(label);
   for (int attempt = 0; attempt < 4; ++attempt) {
