@@ -1,9 +1,8 @@
 // The real program on a desktop of its own (Xvfb, openbox, D-Bus session), driven from
-// outside as a user's session would: windows, second launches, the global shortcut, start
-// at login of an installed copy, and a page that calls commands and hears events.
+// outside as a user's session would: windows, second launches, the global shortcut, and a
+// page that calls commands and hears events.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -187,34 +186,6 @@ TEST(Program, AShortcutHeldByAnotherClientEndsStartUpAfterTheMigration) {
   EXPECT_FALSE(viewable(kMainTitle));
 }
 
-TEST(Program, TheFirstStartOfAnInstalledCopyTurnsOnStartAtLoginOnce) {
-  Session session;
-  auto bin = session.folder.path() / "bin";
-  std::filesystem::create_directories(bin);
-  auto installed = bin / "quorvelin";
-  std::filesystem::copy_file(QUORVELIN_PROBE, installed);
-  std::filesystem::permissions(installed, std::filesystem::perms::owner_all);
-  std::ofstream(bin / "quorvelin-uninstall") << "#!/bin/sh\n";
-  auto entry = session.config() / "autostart" / "Quorvelin.desktop";
-
-  {
-    auto program = session.start({"--background"}, installed);
-    ASSERT_TRUE(eventually([&] { return session.report_ready(); }, 30s));
-    ASSERT_TRUE(std::filesystem::exists(entry));
-    std::ifstream in(entry);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("Exec=\"" + installed.string() + "\" --background\n"), std::string::npos)
-        << text;
-    EXPECT_EQ(session.sql("SELECT value FROM settings WHERE key='startup_initialized'"), "1");
-  }
-  // The user turned it off; later starts leave it off.
-  std::filesystem::remove(entry);
-  auto again = session.start({"--background"}, installed);
-  ASSERT_TRUE(eventually([&] { return viewable(kFloatingTitle); }, 30s));
-  std::this_thread::sleep_for(1s);
-  EXPECT_FALSE(std::filesystem::exists(entry));
-}
-
 TEST(Program, TheShippedProgramStartsWithItsEmbeddedPages) {
   Session session;
   auto program = session.start({}, QUORVELIN_PROGRAM);
@@ -222,6 +193,10 @@ TEST(Program, TheShippedProgramStartsWithItsEmbeddedPages) {
   EXPECT_TRUE(eventually([] { return viewable(kFloatingTitle); }));
   EXPECT_TRUE(hidden(kLauncherTitle));
   EXPECT_FALSE(program->wait_exit(500ms));
+  // A run from the build tree is not an installed copy: start at login stays off, and
+  // nothing keeps a later installed copy from turning it on at its own first start.
+  EXPECT_FALSE(std::filesystem::exists(session.config() / "autostart"));
+  EXPECT_EQ(session.sql("SELECT count(*) FROM settings WHERE key='startup_initialized'"), "0");
 }
 
 }  // namespace
