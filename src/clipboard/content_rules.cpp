@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <array>
@@ -11,10 +12,26 @@
 namespace quorvelin::clipboard {
 namespace {
 
-// Tested in this order; all lower case, found anywhere in the lower-cased text.
-constexpr std::array<std::string_view, 10> kSensitiveMarkers = {
-    "sk-",       "sk_live_", "sk_test_", "ghp_",     "bearer ", "begin private key",
-    "password=", "senha=",   "token=",   "api_key=",
+// The API vendors' secret-key prefix: tested first, and only in the shape of a key (below),
+// since as a bare substring it is in "task-list", "disk-usage" and the locale tag "sk-SK".
+constexpr std::string_view kVendorKeyPrefix = "sk-";
+constexpr std::size_t kVendorKeyMinLength = 20;  // key characters after the prefix
+
+// Tested after it, in this order; all lower case, found anywhere in the lower-cased text.
+// Beside the unencrypted PEM header, the RSA, EC, encrypted, OpenSSH ("... private key-----")
+// and PGP ("... private key block-----") headers mark private keys too.
+constexpr std::array<std::string_view, 11> kSensitiveMarkers = {
+    "sk_live_",
+    "sk_test_",
+    "ghp_",
+    "bearer ",
+    "begin private key",
+    "private key-----",
+    "private key block-----",
+    "password=",
+    "senha=",
+    "token=",
+    "api_key=",
 };
 
 constexpr std::array<std::string_view, 3> kUrlPrefixes = {"https://", "http://", "www."};
@@ -98,6 +115,34 @@ bool contains_unicode_space(std::string_view s) {
   return false;
 }
 
+// Letters, digits, "_" and "-": what keys are made of, and what joins a word.
+bool is_key_character(char32_t c) {
+  return c == '_' || c == '-' || u_isalnum(static_cast<UChar32>(c));
+}
+
+// The vendor prefix where it begins a word (at the start or after a character that is not
+// a key character) and is followed by at least a key's worth of key characters.
+bool contains_vendor_key(std::string_view lowered) {
+  for (std::size_t found = lowered.find(kVendorKeyPrefix); found != std::string_view::npos;
+       found = lowered.find(kVendorKeyPrefix, found + 1)) {
+    if (found > 0) {
+      std::size_t start = start_before(lowered, found);
+      Decoded before = decode_at(lowered, start);
+      if (before.length == found - start && is_key_character(before.code)) continue;
+    }
+    std::size_t key_characters = 0;
+    for (std::size_t pos = found + kVendorKeyPrefix.size();
+         pos < lowered.size() && key_characters < kVendorKeyMinLength;) {
+      Decoded d = decode_at(lowered, pos);
+      if (d.length == 0 || !is_key_character(d.code)) break;
+      ++key_characters;
+      pos += d.length;
+    }
+    if (key_characters >= kVendorKeyMinLength) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_unicode_space(char32_t c) {
@@ -148,6 +193,7 @@ bool looks_sensitive(std::string_view text) {
   unicode.toLower(icu::Locale::getRoot());
   std::string lowered;
   unicode.toUTF8String(lowered);
+  if (contains_vendor_key(lowered)) return true;
   for (std::string_view marker : kSensitiveMarkers) {
     if (lowered.find(marker) != std::string::npos) return true;
   }

@@ -458,16 +458,33 @@ TEST_F(Capture, PausingDropsAnImageStillWaitingAndResumingStoresLaterOnes) {
   EXPECT_EQ(w.sink.count("history-changed"), 1u);
 }
 
-TEST_F(Capture, DoesNotStoreAnImageWhoseTextLooksSensitive) {
+TEST_F(Capture, StoresAnImageOnlyWhenItsTextDoesNotLookSensitive) {
   HelperApp app("Segredo");
   ASSERT_TRUE(app.ready());
-  ASSERT_TRUE(
-      handled([&] { return app.offer_png(render_png(label_arguments("token=abc123"))) >= 0; }));
-  // The blank picture after it is stored: the worker has handled the first by then.
-  ASSERT_TRUE(handled([&] { return app.offer_png(plain_png(300, 200)) >= 0; }));
-  ASSERT_TRUE(w.sink.wait_for("history-changed", 1));
-  ASSERT_EQ(images().size(), 1u);
-  EXPECT_EQ(images()[0].ocr_status, "empty");
+  const std::pair<std::string, bool> cases[] = {
+      {"token=abc123", false},
+      {"chave sk-abcdefgh23458wxyzmnpq", false},
+      {"-----BEGIN OPENSSH PRIVATE KEY-----", false},
+      {"ver a task-list do projeto", true},
+  };
+  std::size_t stored = 0;
+  std::uint32_t colour = 0x102030;
+  for (const auto& [words, kept] : cases) {
+    SCOPED_TRACE(words);
+    ASSERT_TRUE(handled([&] { return app.offer_png(render_png(label_arguments(words))) >= 0; }));
+    // A blank picture after it is stored: the worker has handled the words by then.
+    ASSERT_TRUE(handled([&] { return app.offer_png(plain_png(300, 200, colour++)) >= 0; }));
+    stored += kept ? 2 : 1;
+    ASSERT_TRUE(w.sink.wait_for("history-changed", stored));
+    ASSERT_EQ(images().size(), stored);
+    const auto last = images().back();
+    EXPECT_EQ(last.ocr_status, "empty") << last.content;
+    if (kept) {
+      const auto words_item = images()[stored - 2];
+      EXPECT_EQ(words_item.ocr_status, "ready");
+      EXPECT_NE(words_item.content.find("task-list"), std::string::npos) << words_item.content;
+    }
+  }
   EXPECT_EQ(w.sink.count("capture-error"), 0u);
 }
 

@@ -9,17 +9,56 @@
 namespace quorvelin::clipboard {
 namespace {
 
-TEST(LooksSensitive, EveryMarkerInAnyCapitalisationAnywhereInTheText) {
+TEST(LooksSensitive, DropsSecretsAndKeepsOrdinaryTexts) {
   const std::string paragraph = std::string(5000, 'x') + " ";
+  const std::string key_body = "4fG7hJ2kL9mN3pQ8rS1t";  // 20 key characters
   const std::pair<std::string, bool> cases[] = {
-      {"sk-proj-abc123", true},
+      // The vendor key prefix, in the shape of a key at the start of a word.
+      {"sk-" + key_body, true},
+      {"sk-proj-Xy12_ab-CDef34GhIj5678kLmN", true},
+      {"SK-ANT-API03-" + key_body, true},
+      {"export CHAVE=sk-" + key_body + " && run", true},
+      {"(sk-" + key_body + ")", true},
+      {"linha um\nsk-" + key_body, true},
+      {"risk-sk-not-it, but sk-" + key_body, true},  // a later occurrence counts
+      {"sk-" + key_body.substr(0, 19), false},       // one key character short
+      {"sk-" + key_body.substr(0, 10) + " " + key_body, false},
+      {"ver a task-list do projeto", false},
+      {"disk-usage", false},
+      {"sk-SK", false},
+      {"pt-BR, sk-SK, cs-CZ", false},
+      {"risk-", false},
+      {"desk-, mask- e flask-", false},
+      {"pip install flask-sqlalchemy-migrations-extra", false},
+      {"my_sk-" + key_body, false},     // inside a word
+      {"\u00e9sk-" + key_body, false},  // after a letter that is not ASCII
+      {"task-" + key_body, false},
+      {"sk", false},
+      // Payment, code-hosting and authorization markers, anywhere and in any capitalisation.
+      {"sk_live_51HqLyjWDarjtT1zdp7dc", true},
       {"SK_LIVE_51Habc", true},
       {"chave Sk_Test_4eC39", true},
       {"GHP_16C7e42F292c6912E7710c838347Ae178B4a", true},
+      {"ghp-not-it", false},
       {"Authorization: Bearer eyJhbGciOi", true},
       {"authorization: BEARER x", true},
+      {"bearer", false},  // the scheme word needs its blank
+      // Private keys of every common header; public keys and certificates are kept.
       {"-----BEGIN PRIVATE KEY-----\nMIIEvQ", true},
       {"-----Begin Private Key-----", true},
+      {"-----BEGIN RSA PRIVATE KEY-----\nMIIEow", true},
+      {"-----BEGIN EC PRIVATE KEY-----", true},
+      {"-----BEGIN DSA PRIVATE KEY-----", true},
+      {"-----BEGIN ENCRYPTED PRIVATE KEY-----", true},
+      {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA", true},
+      {"-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBF", true},
+      {"-----BEGIN PUBLIC KEY-----\nMIIBIj", false},
+      {"-----BEGIN RSA PUBLIC KEY-----", false},
+      {"-----BEGIN CERTIFICATE-----\nMIIDdz", false},
+      {"-----BEGIN PGP PUBLIC KEY BLOCK-----", false},
+      {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIG8 ana@casa", false},
+      {"guarde a private key num cofre", false},
+      // Assignments.
       {"PASSWORD=hunter2", true},
       {"SENHA=1234", true},
       {"?Token=abc", true},
@@ -27,12 +66,7 @@ TEST(LooksSensitive, EveryMarkerInAnyCapitalisationAnywhereInTheText) {
       {paragraph + "no meio password=x " + paragraph, true},
       {"my password is hunter2", false},
       {"password = spaced", false},
-      {"bearer", false},    // the scheme word needs its blank
-      {"task-list", true},  // a substring anywhere, inside a word too
-      {"sk", false},
-      {"-----BEGIN RSA PRIVATE KEY-----", false},  // not the marker's words in a row
       {"", false},
-      {"ghp-not-it", false},
       {"\u0130TOKEN=1", true},  // dotted capital I lowers to i and a combining dot
       {"API_KEY\u2000=x", false},
   };
