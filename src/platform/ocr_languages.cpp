@@ -21,9 +21,15 @@ std::string_view language_part(std::string_view locale) {
   return locale.substr(0, end);
 }
 
+// "C", "POSIX", "C.UTF-8", "C.utf8", "POSIX.UTF-8"...
 bool is_c_locale(std::string_view locale) {
-  return locale == "C" || locale == "POSIX" || locale.starts_with("C.");
+  auto language = language_part(locale);
+  return language == "C" || language == "POSIX";
 }
+
+// The C locale's messages are untranslated English, and a process without any locale
+// variable runs in it.
+constexpr std::string_view kCLocaleLanguage = "eng";
 
 std::string_view tesseract_name(std::string_view locale) {
   auto language = language_part(locale);
@@ -51,7 +57,8 @@ std::string ocr_languages_from_locale(const EnvironmentLookup& lookup) {
       break;
     }
   }
-  if (locale.empty() || is_c_locale(locale)) return {};
+  // As for messages, LANGUAGE does not count in the C locale.
+  if (locale.empty() || is_c_locale(locale)) return std::string(kCLocaleLanguage);
 
   std::vector<std::string_view> wanted;
   auto language_list = lookup("LANGUAGE");

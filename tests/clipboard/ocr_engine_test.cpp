@@ -100,11 +100,20 @@ TEST(OcrLanguages, FollowTheLocale) {
       {{{"LANG", "en_US.UTF-8"}}, "eng"},
       {{{"LANG", "pt_BR.UTF-8"}, {"LANGUAGE", "pt_BR:pt:en_US:en"}}, "por+eng"},
       {{{"LANG", "pt_BR.UTF-8"}, {"LC_ALL", "en_GB.UTF-8"}}, "eng"},
-      {{{"LANG", "C"}}, ""},
-      {{{"LANG", "C.UTF-8"}, {"LANGUAGE", "en"}}, ""},  // the C locale names no language
-      {{{"LC_ALL", "POSIX"}, {"LANG", "pt_BR.UTF-8"}}, ""},
+      {{{"LANG", "pt_BR.UTF-8"}, {"LC_ALL", ""}}, "por"},  // an empty variable does not count
+      // The C and POSIX locales, in any form, and no locale at all are untranslated English;
+      // LANGUAGE does not count in them.
+      {{{"LANG", "C"}}, "eng"},
+      {{{"LANG", "C.UTF-8"}}, "eng"},
+      {{{"LANG", "C.utf8"}, {"LANGUAGE", "pt_BR:pt"}}, "eng"},
+      {{{"LC_ALL", "POSIX"}, {"LANG", "pt_BR.UTF-8"}}, "eng"},
+      {{{"LC_MESSAGES", "POSIX.UTF-8"}, {"LANG", "pt_BR.UTF-8"}}, "eng"},
+      {{{"LC_MESSAGES", "C"}, {"LC_ALL", "pt_BR.UTF-8"}}, "por"},  // LC_ALL comes first
+      {{}, "eng"},
+      {{{"LANGUAGE", "pt_BR:pt"}}, "eng"},
+      // A locale of a language without trained data names none.
       {{{"LANG", "xx_YY.UTF-8"}}, ""},
-      {{}, ""},
+      {{{"LANG", "Cy_GB.UTF-8"}}, ""},  // not the C locale, though it begins with C
   };
   for (const auto& c : cases) {
     auto lookup = [&c](std::string_view name) -> std::optional<std::string> {

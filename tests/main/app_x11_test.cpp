@@ -186,6 +186,30 @@ TEST(Program, AShortcutHeldByAnotherClientEndsStartUpAfterTheMigration) {
   EXPECT_FALSE(viewable(kMainTitle));
 }
 
+TEST(Program, InTheCLocaleACopiedImageIsRecognisedAsEnglish) {
+  // Debian's locale where none is configured; the C locale's language is English.
+  Session session;
+  auto env = session.env();
+  env["LANG"] = "C.UTF-8";
+  Program program({QUORVELIN_PROBE, "--background"}, env, {"LANGUAGE", "LC_ALL", "LC_MESSAGES"});
+  ASSERT_TRUE(eventually([&] { return session.report_ready(); }, 30s));
+  // Copied in another application, as a user does.
+  Program terminal({"/usr/bin/xterm", "-T", "c-locale-terminal"}, {});
+  ASSERT_TRUE(eventually([] { return viewable("c-locale-terminal"); }));
+  const auto terminal_window = std::to_string(find_window("c-locale-terminal")->id);
+  ASSERT_TRUE(run_command("xdotool windowactivate " + terminal_window));
+  ASSERT_TRUE(
+      eventually([&] { return run_command("xdotool getactivewindow") == terminal_window + "\n"; }));
+  ASSERT_TRUE(
+      run_command("convert -background white -fill black -font DejaVu-Sans -pointsize 48 "
+                  "label:'Quorvelin reads English words' png:- | "
+                  "xclip -selection clipboard -t image/png -i >/dev/null 2>&1"));
+  ASSERT_TRUE(eventually([&] { return session.sql("SELECT count(*) FROM images") == "1"; }, 60s));
+  EXPECT_EQ(session.sql("SELECT ocr_status FROM images"), "ready");
+  const auto text = session.sql("SELECT content FROM items WHERE kind='image'");
+  EXPECT_NE(text.find("English"), std::string::npos) << text;
+}
+
 TEST(Program, TheShippedProgramStartsWithItsEmbeddedPages) {
   Session session;
   auto program = session.start({}, QUORVELIN_PROGRAM);

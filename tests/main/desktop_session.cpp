@@ -16,7 +16,8 @@ extern char** environ;
 
 namespace quorvelin::testing {
 
-Program::Program(std::vector<std::string> argv, std::map<std::string, std::string> env) {
+Program::Program(std::vector<std::string> argv, std::map<std::string, std::string> env,
+                 const std::vector<std::string>& unset) {
   std::map<std::string, std::string> merged;
   for (char** entry = environ; *entry; ++entry) {
     std::string text(*entry);
@@ -24,6 +25,7 @@ Program::Program(std::vector<std::string> argv, std::map<std::string, std::strin
     if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
   }
   for (auto& [key, value] : env) merged[key] = value;
+  for (const auto& key : unset) merged.erase(key);
   std::vector<std::string> env_texts;
   for (auto& [key, value] : merged) env_texts.push_back(key + "=" + value);
   std::vector<char*> env_pointers;

@@ -12,10 +12,12 @@
 
 namespace quorvelin::testing {
 
-// A program started in the background with some environment variables changed.
+// A program started in the background with some environment variables changed and some
+// taken away.
 class Program {
  public:
-  Program(std::vector<std::string> argv, std::map<std::string, std::string> env);
+  Program(std::vector<std::string> argv, std::map<std::string, std::string> env,
+          const std::vector<std::string>& unset = {});
   ~Program();  // ends the program when it still runs
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
