@@ -2,25 +2,13 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
-#include <stdlib.h>
 
-#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
-namespace quorvelin::shell {
+#include "shell/runtime_folder.hpp"
 
-Result<std::filesystem::path> make_runtime_folder(const std::string& prefix) {
-  std::string base;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      runtime && runtime[0] == '/' && std::filesystem::is_directory(runtime)) {
-    base = runtime;
-  } else {
-    base = g_get_tmp_dir();
-  }
-  std::string pattern = base + "/" + prefix + "-XXXXXX";
-  if (!mkdtemp(pattern.data())) return fail("Não foi possível criar a pasta temporária.");
-  return std::filesystem::path(pattern);
-}
+namespace quorvelin::shell {
 
 GdkPixbuf* pixbuf_from_rgba(const platform::RgbaImage& image) {
   if (image.width == 0 || image.height == 0 || image.width > 65535 || image.height > 65535) {
@@ -70,11 +58,12 @@ void Tray::destroy() {
     menu_ = nullptr;
   }
   items_.clear();
-  if (!folder_.empty()) {
+  if (!run_folder_.empty()) {
     std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-    folder_.clear();
+    std::filesystem::remove_all(run_folder_, ignored);
+    run_folder_.clear();
   }
+  folder_.clear();
 }
 
 Result<void> Tray::create(const std::string& identifier, const platform::RgbaImage& icon,
@@ -83,22 +72,21 @@ Result<void> Tray::create(const std::string& identifier, const platform::RgbaIma
   if (indicator_) return fail("O ícone da bandeja já existe.");
   GdkPixbuf* pixbuf = pixbuf_from_rgba(icon);
   if (!pixbuf) return fail("Ícone da bandeja inválido.");
-  auto folder = make_runtime_folder("quorvelin-tray");
-  if (!folder) {
-    g_object_unref(pixbuf);
-    return fail(folder.error());
-  }
-  folder_ = *folder;
-  const std::string icon_name = "tray-icon";
-  auto file = folder_ / (icon_name + ".png");
+  gchar* png = nullptr;
+  gsize png_size = 0;
   GError* error = nullptr;
-  gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+  gboolean encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &error, nullptr);
   g_object_unref(pixbuf);
-  if (!saved) {
+  if (!encoded) {
     if (error) g_error_free(error);
-    destroy();
     return fail("Não foi possível gravar o ícone da bandeja.");
   }
+  const std::string icon_name = "tray-icon";
+  auto file = write_runtime_file(icon_name + ".png", std::string_view(png, png_size));
+  g_free(png);
+  if (!file) return fail(file.error());
+  folder_ = file->path.parent_path();
+  run_folder_ = file->run_folder;
 
   on_item_ = std::move(on_item);
   menu_ = gtk_menu_new();

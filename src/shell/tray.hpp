@@ -16,8 +16,8 @@ typedef struct _GdkPixbuf GdkPixbuf;
 namespace quorvelin::shell {
 
 // The tray icon through ayatana-appindicator (StatusNotifierItem). The indicator takes its
-// icon from a file, so the image is written as a PNG into a private runtime folder that
-// lives as long as the tray. Main thread only.
+// icon from a file, so the image is written as a PNG into the program's private runtime
+// folder, where every start replaces the one file. Main thread only.
 class Tray {
  public:
   Tray() = default;
@@ -42,11 +42,8 @@ class Tray {
   std::vector<std::pair<std::string, GtkWidget*>> items_;
   std::function<void(const std::string& id)> on_item_;
   std::filesystem::path folder_;
+  std::filesystem::path run_folder_;  // a folder of this run's own, taken away with the tray
 };
-
-// A private folder for run-time files: in $XDG_RUNTIME_DIR when it is absolute, else in the
-// temporary folder; created 0700 with a unique name.
-Result<std::filesystem::path> make_runtime_folder(const std::string& prefix);
 
 // A GdkPixbuf of the image (caller owns the reference); nullptr unless the pixel count is
 // width x height x 4 and neither side is zero.

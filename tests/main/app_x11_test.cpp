@@ -3,6 +3,7 @@
 // page that calls commands and hears events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -184,6 +185,25 @@ TEST(Program, AShortcutHeldByAnotherClientEndsStartUpAfterTheMigration) {
   EXPECT_NE(*code, 0);
   EXPECT_EQ(session.sql("PRAGMA user_version"), "3");
   EXPECT_FALSE(viewable(kMainTitle));
+}
+
+TEST(Program, StartAfterStartLeavesOneRuntimeFolder) {
+  TempFolder runtime;  // the user's runtime folder, kept across the starts
+  for (int start = 1; start <= 3; ++start) {
+    Session session;
+    auto env = session.env();
+    env["XDG_RUNTIME_DIR"] = runtime.path();
+    Program program({QUORVELIN_PROBE, "--background"}, env);
+    ASSERT_TRUE(eventually([&] { return session.report_ready(); }, 30s)) << "start " << start;
+    std::vector<std::string> ours;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime.path())) {
+      auto name = std::filesystem::relative(entry.path(), runtime.path()).string();
+      if (name.starts_with("quorvelin")) ours.push_back(name);
+    }
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(ours, (std::vector<std::string>{"quorvelin", "quorvelin/tray-icon.png"}))
+        << "start " << start;
+  }
 }
 
 TEST(Program, InTheCLocaleACopiedImageIsRecognisedAsEnglish) {

@@ -229,13 +229,13 @@ TEST(ShellWindowOps, TrayItemsReachTheHandlerOnTheMainThread) {
     return success();
   };
   auto code = harness.run([&](App& app) {
-    // The icon is a 32 x 32 PNG in a private folder of the runtime folder.
+    // The icon is a 32 x 32 PNG in the program's private folder of the runtime folder.
     std::vector<std::filesystem::path> folders;
     for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
       folders.push_back(entry.path());
     }
     ASSERT_EQ(folders.size(), 1u);
-    EXPECT_THAT(folders[0].filename().string(), HasSubstr("quorvelin-tray-"));
+    EXPECT_EQ(folders[0], runtime / "quorvelin");
     struct stat info {};
     stat(folders[0].c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -253,8 +253,13 @@ TEST(ShellWindowOps, TrayItemsReachTheHandlerOnTheMainThread) {
     EXPECT_FALSE(off_main);
   });
   ASSERT_TRUE(code.ok()) << code.error();
-  // The tray's folder goes with the application.
-  EXPECT_TRUE(std::filesystem::is_empty(runtime));
+  // The folder stays for the next start, holding the icon alone.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime)) {
+    left.push_back(std::filesystem::relative(entry.path(), runtime).string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"quorvelin", "quorvelin/tray-icon.png"}));
   std::filesystem::remove_all(runtime);
   unsetenv("XDG_RUNTIME_DIR");
 }
