@@ -12,13 +12,20 @@ namespace {
 struct Transfer {
   std::uint64_t max_bytes = 0;
   const ChunkSink* sink = nullptr;
+  // false: the transfer ends with the final reply's headers, its status taken from them.
   bool read_body = true;
+  bool follow_redirects = false;
   long status = 0;
   std::optional<std::uint64_t> content_length;
   std::uint64_t received = 0;
   bool too_large = false;
   bool body_refused = false;  // stopped on purpose because the body is not wanted
 };
+
+// The blank line that ends a reply's headers.
+bool ends_headers(std::string_view line) {
+  return line == "\r\n" || line == "\n";
+}
 
 bool is_success(long status) {
   return status >= 200 && status <= 299;
@@ -74,6 +81,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       transfer.status = status;
     }
     return size * count;
+  }
+  if (ends_headers(line) && !transfer.read_body && transfer.status >= 200 &&
+      !(transfer.follow_redirects && is_redirect(transfer.status))) {
+    // The final reply's status is known: a body that comes late, or never, is not waited for.
+    transfer.body_refused = true;
+    return 0;
   }
   if (iequals_prefix(line, "content-length:")) {
     transfer.content_length = plain_number(trim(line.substr(15)));
@@ -162,6 +175,8 @@ void HttpsClient::reset_options() {
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  // A proxy's answer to CONNECT is not the server's reply.
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
@@ -201,6 +216,7 @@ HttpsClient::Outcome HttpsClient::post_json(const std::string& url, const std::s
   headers.add("Content-Type: application/json");
   Transfer transfer;
   transfer.read_body = false;
+  transfer.follow_redirects = options_.follow_redirects;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -214,8 +230,9 @@ HttpsClient::Outcome HttpsClient::post_json(const std::string& url, const std::s
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.body_refused)) {
     return {HttpsError::transport, {}};
   }
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  // Stopped at the headers, the status is the one they gave.
+  long status = transfer.status;
+  if (!transfer.body_refused) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   return {HttpsError::none, {status, transfer.content_length}};
 }
 

@@ -47,8 +47,8 @@ class HttpsClient {
   Outcome get(const std::string& url, std::string_view accept, std::uint64_t max_bytes,
               const ChunkSink& sink);
 
-  // POST of a JSON text with only "Content-Type: application/json" set; the reply's body is
-  // not read.
+  // POST of a JSON text with only "Content-Type: application/json" set; the request ends
+  // with the final reply's headers (the time-out runs until they are in), its body unread.
   Outcome post_json(const std::string& url, const std::string& body);
 
  private:

@@ -169,6 +169,28 @@ TEST_F(Heartbeat, AFailedSendStaysSilentAndRecordsNothing) {
   EXPECT_EQ(store_->get_setting("metrics_last_sent"), "1000");
 }
 
+TEST_F(Heartbeat, TheStatusIsTakenWithoutWaitingForTheBody) {
+  enable();
+  ASSERT_TRUE(store_->set_setting("metrics_last_sent", "1000"));
+  // The status and headers at once, the body only after the whole time-out.
+  auto late_body = reply(200, "{\"ok\":true}");
+  late_body.body_delay = std::chrono::seconds(12);
+  server_.set_handler([late_body](const HttpRequest&) { return late_body; });
+  auto with = client(std::chrono::seconds(10));
+  auto state = make_state();
+  ASSERT_TRUE(pass(*state, *with));
+  EXPECT_EQ(store_->get_setting("metrics_last_sent"), std::to_string(kNow));
+
+  // A refusal is seen as soon, and records nothing.
+  now_ += 86'400;
+  auto late_refusal = reply(503, "ocupado");
+  late_refusal.body_delay = std::chrono::seconds(12);
+  server_.set_handler([late_refusal](const HttpRequest&) { return late_refusal; });
+  ASSERT_TRUE(pass(*state, *with));
+  EXPECT_EQ(store_->get_setting("metrics_last_sent"), std::to_string(kNow));
+  EXPECT_EQ(server_.requests().size(), 2u);
+}
+
 TEST_F(Heartbeat, APassEndsTheThreadOnABrokenLockOrAnUnstorableId) {
   enable();
   auto with = client();

@@ -229,6 +229,7 @@ void HttpsServer::serve(int fd) {
   }
   head += "Connection: close\r\n\r\n";
   if (!stream.write(head)) return;
+  if (response.body_delay.count() > 0 && !wait_unless_stopped(response.body_delay)) return;
   std::string_view body = response.body;
   const std::size_t piece =
       response.chunk_size ? response.chunk_size : std::max<std::size_t>(body.size(), 1);

@@ -32,6 +32,7 @@ struct HttpResponse {
   std::optional<std::uint64_t> announced_length;  // a Content-Length other than the body's
   std::size_t chunk_size = 0;                     // write the body in pieces (0: at once)
   std::chrono::milliseconds delay{0};             // before anything is answered
+  std::chrono::milliseconds body_delay{0};        // between the headers and the body
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
