@@ -191,6 +191,9 @@ Result<Policy> read_policy(const nlohmann::json& value) {
 }
 
 Result<Policy> parse_policy_text(std::string_view text) {
+  // Only space, tab, line feed and carriage return may come before the value; the JSON
+  // library would skip a byte-order mark at the start.
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
   // Parsed keeping the order of the keys, so errors come in the order of the text, and
   // watching the top-level keys for one given twice (a parsed object keeps only one).
   std::optional<std::string> duplicate;

@@ -86,6 +86,9 @@ TEST(PolicyJson, StoredTextRejectsRepeatedKeysAndTrailingCharacters) {
   EXPECT_FALSE(parse_policy_text(R"([true,7,null,5000000] x)"));
   EXPECT_FALSE(parse_policy_text(R"([true,7,null,5000000]])"));
   EXPECT_FALSE(parse_policy_text(""));
+  // A byte-order mark is not white space.
+  EXPECT_FALSE(parse_policy_text("\xEF\xBB\xBF[true,7,null,5000000]"));
+  EXPECT_FALSE(parse_policy_text(" \xEF\xBB\xBF[true,7,null,5000000]"));
 }
 
 TEST(PolicyValidation, AllowsOnlyTheOfferedLimits) {
@@ -136,6 +139,7 @@ TEST_F(LoadPolicyTest, AbsentDamagedOrDisallowedValuesGiveTheDefault) {
       "not json",
       R"("a string")",
       "",
+      "\xEF\xBB\xBF{\"automatic\":true,\"imageDays\":7,\"textDays\":7,\"maxBytes\":null}",
   };
   for (const char* text : damaged) {
     SCOPED_TRACE(text);
