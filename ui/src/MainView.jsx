@@ -21,7 +21,7 @@ import {
   Trash2,
   X,
 } from 'lucide-react';
-import { BrandLogo, KindIcon, Wordmark, dayKey, dayRange, filterLabels, firstLine, relativeTime } from './helpers.jsx';
+import { BrandLogo, KindIcon, Wordmark, dayKey, dayRange, filterLabels, firstLine, ignoreRepeatedAction, relativeTime } from './helpers.jsx';
 import { codePointCount, dayKeyToDisplay, formatNumber, formatShortDateTime } from './format.js';
 import { hideWindow, insideHost, invoke, subscribeAll } from './host.js';
 import {
@@ -257,6 +257,7 @@ export default function MainView() {
   useEffect(() => {
     const onKey = (event) => {
       if (dialogRef.current) return;
+      if (ignoreRepeatedAction(event)) return;
       if (event.ctrlKey && (event.key === 'f' || event.key === 'F')) {
         event.preventDefault();
         searchRef.current?.focus();

@@ -1,6 +1,6 @@
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { ArrowUpRight, ClipboardPaste, Copy, FileText, Image, Search, TextCursorInput, X } from 'lucide-react';
-import { BrandLogo, Wordmark, errorText, firstLine } from './helpers.jsx';
+import { BrandLogo, Wordmark, errorText, firstLine, ignoreRepeatedAction } from './helpers.jsx';
 import { hideWindow, insideHost, invoke, subscribeAll } from './host.js';
 import { previewQuickList, writeBrowserClipboard } from './preview.js';
 import { sameItem } from './MainView.jsx';
@@ -160,6 +160,7 @@ export default function QuickPasteView({ exampleItems }) {
   useEffect(() => {
     const onKey = (event) => {
       if (busyLock.current || state.current.busy || event.isComposing) return;
+      if (ignoreRepeatedAction(event)) return;
       if (event.key === 'Escape') {
         event.preventDefault();
         if (state.current.search !== '') {

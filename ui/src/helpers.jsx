@@ -78,6 +78,17 @@ export function KindIcon({ kind, size = 17 }) {
   return <FileText size={size} />;
 }
 
+// A key held down repeats its key-down events; the pages act on the press, never on the
+// repeats: a held Enter would otherwise paste again the moment a failed paste shows the
+// window, and a held Delete would delete row after row. Only arrows may repeat. A repeat
+// over a button or link is stopped too, or it would press that button again and again.
+const actionKeys = new Set(['Enter', 'Delete', 'Escape']);
+export function ignoreRepeatedAction(event) {
+  if (!event.repeat || !actionKeys.has(event.key)) return false;
+  if (event.target instanceof Element && event.target.closest('button, a')) event.preventDefault();
+  return true;
+}
+
 export function firstLine(content) {
   const index = content.indexOf('\n');
   return index < 0 ? content : content.slice(0, index);

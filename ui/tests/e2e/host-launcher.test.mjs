@@ -131,6 +131,68 @@ describe('quick paste inside the program', () => {
     }
   });
 
+  test('a held key acts once: repeats of Enter, Shift+Enter and Escape do nothing, arrows repeat', async () => {
+    const items = [makeItem(1), makeItem(2), makeItem(3)];
+    const releaseKeys = 'Solte as teclas e tente colar novamente.';
+    const { context, page } = await hostPage(
+      browser,
+      server.url,
+      '/?view=launcher',
+      { label: 'launcher', outcomes: { list_items: { reply: items }, paste_item: { reject: releaseKeys } } },
+      { width: 580, height: 620 },
+    );
+    try {
+      await rows(page, 3);
+      // Held Enter: the paste fails while the key is still down, the window is usable again,
+      // and the key's repeats must not start a second paste.
+      await page.keyboard.down('Enter');
+      await page.getByText(releaseKeys).waitFor();
+      for (let i = 0; i < 5; i += 1) await page.keyboard.down('Enter');
+      await page.keyboard.up('Enter');
+      await page.keyboard.down('Shift');
+      await page.keyboard.down('Enter');
+      for (let i = 0; i < 5; i += 1) await page.keyboard.down('Enter');
+      await page.keyboard.up('Enter');
+      await page.keyboard.up('Shift');
+      await page.waitForTimeout(100);
+      assert.deepEqual(await calls(page, 'paste_item'), [
+        { id: items[0].id, plain: false },
+        { id: items[0].id, plain: true },
+      ]);
+
+      // The same over a focused row and over the focused paste button.
+      await page.locator(`#quick-${items[0].id}`).focus();
+      await page.keyboard.down('Enter');
+      await waitCalls(page, 'paste_item', 3);
+      await page.locator(`#quick-${items[0].id}`).focus();
+      for (let i = 0; i < 5; i += 1) await page.keyboard.down('Enter');
+      await page.keyboard.up('Enter');
+      await page.locator('.quick-paste').focus();
+      await page.keyboard.down('Enter');
+      await waitCalls(page, 'paste_item', 4);
+      await page.locator('.quick-paste').focus();
+      for (let i = 0; i < 5; i += 1) await page.keyboard.down('Enter');
+      await page.keyboard.up('Enter');
+      await page.waitForTimeout(100);
+      assert.equal((await calls(page, 'paste_item')).length, 4);
+
+      // Arrows repeat: one press and two repeats move two rows.
+      await page.getByLabel('Buscar no histórico').focus();
+      for (let i = 0; i < 3; i += 1) await page.keyboard.down('ArrowDown');
+      await page.keyboard.up('ArrowDown');
+      assert.equal(await page.locator('.quick-item.selected').getAttribute('id'), `quick-${items[2].id}`);
+
+      // Escape held over a search text clears it once and never hides the window.
+      await page.getByLabel('Buscar no histórico').fill('abc');
+      for (let i = 0; i < 5; i += 1) await page.keyboard.down('Escape');
+      await page.keyboard.up('Escape');
+      assert.equal(await page.getByLabel('Buscar no histórico').inputValue(), '');
+      assert.equal((await calls(page, '<hide>')).length, 0);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('only the answer of the latest list request is shown', async () => {
     const { context, page } = await hostPage(
       browser,

@@ -222,6 +222,41 @@ describe('main window inside the program', () => {
       await context.close();
     }
   });
+
+  test('a held key acts once: repeats of Enter, Delete and Escape do nothing, arrows repeat', async () => {
+    const items = listOf(4);
+    const { context, page } = await hostPage(browser, server.url, '/', { outcomes: { list_items: { reply: items } } });
+    try {
+      await page.waitForFunction(() => document.querySelectorAll('.history .item').length === 4);
+      await page.getByLabel('Buscar no histórico').focus();
+      for (const keys of [['Enter'], ['Shift', 'Enter']]) {
+        for (const key of keys) await page.keyboard.down(key);
+        for (let i = 0; i < 5; i += 1) await page.keyboard.down(keys.at(-1));
+        for (const key of keys.reverse()) await page.keyboard.up(key);
+      }
+      await page.locator(`#item-${items[0].id}`).focus();
+      for (let i = 0; i < 6; i += 1) await page.keyboard.down('Enter');
+      await page.keyboard.up('Enter');
+      await page.evaluate(() => document.activeElement.blur());
+      for (let i = 0; i < 6; i += 1) await page.keyboard.down('Delete');
+      await page.keyboard.up('Delete');
+      for (let i = 0; i < 6; i += 1) await page.keyboard.down('Escape');
+      await page.keyboard.up('Escape');
+      await page.waitForTimeout(150);
+      assert.deepEqual(await calls(page, 'copy_item'), [{ id: items[0].id }, { id: items[0].id }]);
+      assert.deepEqual(await calls(page, 'copy_plain_item'), [{ id: items[0].id }]);
+      assert.deepEqual(await calls(page, 'mutate_item'), [{ id: items[0].id, action: 'delete' }]);
+      assert.equal((await calls(page, '<hide>')).length, 1);
+
+      await page.evaluate(() => document.activeElement.blur());
+      for (let i = 0; i < 3; i += 1) await page.keyboard.down('ArrowDown');
+      await page.keyboard.up('ArrowDown');
+      assert.equal(await page.locator('.history .item.selected').getAttribute('id'), `item-${items[3].id}`);
+    } finally {
+      await context.close();
+    }
+  });
+
 });
 
 describe('settings inside the program', () => {
