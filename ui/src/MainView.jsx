@@ -33,6 +33,7 @@ import {
   writeBrowserClipboard,
 } from './preview.js';
 import Dashboard from './Dashboard.jsx';
+import { useCurrentTime } from './useCurrentTime.js';
 import { useUpdater } from './useUpdater.js';
 import { UpdateNotice } from './UpdateNotice.jsx';
 import SettingsDialog from './SettingsDialog.jsx';
@@ -67,8 +68,6 @@ export default function MainView() {
   const [month, setMonth] = useState(() => firstOfMonth(new Date()));
   const [overview, setOverview] = useState(emptyOverview);
   const [items, setItems] = useState([]);
-  // Relative times are read when a list arrives; rows are drawn again when the minute moved.
-  const [listMinute, setListMinute] = useState(0);
   const [listGeneration, setListGeneration] = useState(0);
   const [selectedId, setSelectedId] = useState(null);
   const [selectedImage, setSelectedImage] = useState(null);
@@ -81,6 +80,7 @@ export default function MainView() {
   const [error, setError] = useState('');
   const [previewItems, setPreviewItems] = useState(() => (insideHost ? [] : loadPreviewItems()));
   const updater = useUpdater(appVersion);
+  const [now, refreshNow] = useCurrentTime();
 
   const requestRef = useRef(0);
   const toastTimer = useRef(null);
@@ -137,7 +137,6 @@ export default function MainView() {
       const shown = new Set(itemsRef.current.map((item) => item.id));
       if (!list.some((item) => shown.has(item.id))) setListGeneration((n) => n + 1);
       setItems(list);
-      setListMinute(Math.floor(Date.now() / 60000));
       setSelectedId((current) =>
         current !== null && list.some((item) => item.id === current) ? current : (list[0]?.id ?? null),
       );
@@ -180,9 +179,15 @@ export default function MainView() {
       ['capture-error', (event) => setError(String(event?.payload ?? ''))],
       ['pause-changed', (event) => setPaused(Boolean(event?.payload))],
       ['floating-changed', (event) => setFloatingShown(Boolean(event?.payload))],
-      ['launcher-opened', () => searchRef.current?.focus()],
+      [
+        'launcher-opened',
+        () => {
+          refreshNow();
+          searchRef.current?.focus();
+        },
+      ],
     ]);
-  }, []);
+  }, [refreshNow]);
 
   const selectedKind = selected?.kind;
   useEffect(() => {
@@ -466,7 +471,7 @@ export default function MainView() {
                   selected={item.id === selectedId}
                   onSelect={setSelectedId}
                   onCopy={copy}
-                  minute={listMinute}
+                  now={now}
                 />
               ))
             )}
@@ -544,7 +549,7 @@ export function sameItem(a, b) {
 }
 
 const HistoryRow = memo(
-  function HistoryRow({ item, selected, onSelect, onCopy, minute }) {
+  function HistoryRow({ item, selected, onSelect, onCopy, now }) {
   const line = firstLine(item.content);
   const title = line === '' && item.kind === 'image' ? 'Imagem sem texto reconhecido' : line;
   return (
@@ -562,7 +567,7 @@ const HistoryRow = memo(
         <span className={item.kind === 'code' ? 'item-title mono' : 'item-title'}>{title}</span>
         <span className="item-meta">
           <span className="item-source">{item.sourceApp || 'Origem desconhecida'}</span>
-          <i className="meta-dot" /> {relativeTime(item.updatedAt, Math.max(minute * 60, Date.now() / 1000))}
+          <i className="meta-dot" /> {relativeTime(item.updatedAt, now)}
         </span>
       </span>
       <span className="item-flags">
@@ -574,7 +579,7 @@ const HistoryRow = memo(
   },
   (a, b) =>
     a.selected === b.selected &&
-    a.minute === b.minute &&
+    a.now === b.now &&
     a.onSelect === b.onSelect &&
     a.onCopy === b.onCopy &&
     sameItem(a.item, b.item),

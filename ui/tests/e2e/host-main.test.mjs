@@ -257,6 +257,47 @@ describe('main window inside the program', () => {
     }
   });
 
+  test('every row reads its age from one current time, moved on each minute and when shown', async () => {
+    const start = Date.now();
+    const items = [1, 2, 3, 4].map((i) => makeItem(i, { updatedAt: Math.floor(start / 1000) - i * 60 - 5 }));
+    const { context, page } = await hostPage(browser, server.url, '/', { clock: start, outcomes: { list_items: { reply: items } } });
+    const ages = () => page.locator('.history .item .item-meta').allTextContents();
+    const expectAges = async (texts) => {
+      const wanted = texts.map((text) => `Editor ${text}`);
+      await page.waitForFunction((w) => JSON.stringify([...document.querySelectorAll('.history .item .item-meta')].map((e) => e.textContent)) === JSON.stringify(w), wanted, { timeout: 2000 }).catch(() => {});
+      assert.deepEqual(await ages(), wanted);
+    };
+    try {
+      await page.waitForFunction(() => document.querySelectorAll('.history .item').length === 4);
+      await expectAges(['1 min atrás', '2 min atrás', '3 min atrás', '4 min atrás']);
+
+      // Two hours on while the window was away; it is shown again and a row is clicked (the
+      // rows drawn again and the others must agree).
+      await page.clock.setSystemTime(start + 2 * 3600_000);
+      await page.evaluate(() => window.__host.emit('launcher-opened', null));
+      await page.locator(`#item-${items[2].id}`).click();
+      await expectAges(['2 h atrás', '2 h atrás', '2 h atrás', '2 h atrás']);
+
+      // Each minute while visible; nothing while hidden; at once when visible again.
+      await page.clock.setSystemTime(start + 5 * 60_000);
+      await page.evaluate(() => window.__host.emit('launcher-opened', null));
+      await expectAges(['6 min atrás', '7 min atrás', '8 min atrás', '9 min atrás']);
+      await page.clock.runFor(60_000);
+      await expectAges(['7 min atrás', '8 min atrás', '9 min atrás', '10 min atrás']);
+      const setVisibility = (state) =>
+        page.evaluate((s) => {
+          Object.defineProperty(document, 'visibilityState', { value: s, configurable: true });
+          document.dispatchEvent(new Event('visibilitychange'));
+        }, state);
+      await setVisibility('hidden');
+      await page.clock.runFor(3 * 60_000);
+      await expectAges(['7 min atrás', '8 min atrás', '9 min atrás', '10 min atrás']);
+      await setVisibility('visible');
+      await expectAges(['10 min atrás', '11 min atrás', '12 min atrás', '13 min atrás']);
+    } finally {
+      await context.close();
+    }
+  });
 });
 
 describe('settings inside the program', () => {
