@@ -21,7 +21,7 @@ import {
   Trash2,
   X,
 } from 'lucide-react';
-import { BrandLogo, KindIcon, Wordmark, dayKey, dayRange, filterLabels, firstLine, ignoreRepeatedAction, relativeTime } from './helpers.jsx';
+import { BrandLogo, KindIcon, Wordmark, dayKey, dayRange, filterLabels, firstLine, ignoreRepeatedAction, linkTarget, relativeTime } from './helpers.jsx';
 import { codePointCount, dayKeyToDisplay, formatNumber, formatShortDateTime } from './format.js';
 import { hideWindow, insideHost, invoke, subscribeAll } from './host.js';
 import {
@@ -51,10 +51,6 @@ function monthRange(month) {
   const start = firstOfMonth(month).getTime() / 1000;
   const end = new Date(month.getFullYear(), month.getMonth() + 1, 1).getTime() / 1000;
   return [start, end];
-}
-
-function linkTarget(content) {
-  return content.startsWith('www.') ? `https://${content}` : content;
 }
 
 function emptyOverview() {

@@ -89,6 +89,18 @@ export function ignoreRepeatedAction(event) {
   return true;
 }
 
+// Unicode White_Space at either end, the white space that capture trims before it decides
+// that a text is a url (String.prototype.trim differs: it keeps U+0085, drops U+FEFF).
+const edgeWhiteSpace =
+  /^[\t\n\v\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|[\t\n\v\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$/g;
+
+// The address a url item opens. Its stored content keeps the blanks it was copied with; a
+// link built from them resolves against the page's own address and opens nothing.
+export function linkTarget(content) {
+  const address = content.replace(edgeWhiteSpace, '');
+  return address.startsWith('www.') ? `https://${address}` : address;
+}
+
 export function firstLine(content) {
   const index = content.indexOf('\n');
   return index < 0 ? content : content.slice(0, index);

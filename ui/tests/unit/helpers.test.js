@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dayKey, dayRange, errorText, relativeTime } from '../../src/helpers.jsx';
+import { dayKey, dayRange, errorText, linkTarget, relativeTime } from '../../src/helpers.jsx';
 import { formatBytes } from '../../src/format.js';
 
 describe('relativeTime', () => {
@@ -83,5 +83,20 @@ describe('formatBytes', () => {
     [1_250_000_000_000, '1.250 GB'],
   ])('%i bytes read %s', (bytes, text) => {
     expect(formatBytes(bytes)).toBe(text);
+  });
+});
+
+describe('linkTarget', () => {
+  it.each([
+    ['www.exemplo.com.br', 'https://www.exemplo.com.br'],
+    ['  www.exemplo.com.br', 'https://www.exemplo.com.br'],
+    ['\n\twww.exemplo.com.br/a?b=c \r\n', 'https://www.exemplo.com.br/a?b=c'],
+    ['\u00a0\u0085www.x.org\u3000\u2028', 'https://www.x.org'],
+    ['https://example.org/a?b=c', 'https://example.org/a?b=c'],
+    ['  http://example.org/  ', 'http://example.org/'],
+    ['https://www.example.org', 'https://www.example.org'],
+    ['WWW.example.org', 'WWW.example.org'],
+  ])('%j opens %j', (content, address) => {
+    expect(linkTarget(content)).toBe(address);
   });
 });
