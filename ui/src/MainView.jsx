@@ -156,7 +156,9 @@ export default function MainView() {
   }, [filter, search, selectedDay, month]);
 
   useEffect(() => {
-    searchRef.current?.focus();
+    // The search box sits below the dashboard: focusing it must not scroll the header, the
+    // capture switch and an update notice out of view when the window opens.
+    searchRef.current?.focus({ preventScroll: true });
     if (!insideHost) return undefined;
     invoke('get_paused', {}).then(
       (value) => setPaused(Boolean(value)),
@@ -179,7 +181,7 @@ export default function MainView() {
         'launcher-opened',
         () => {
           refreshNow();
-          searchRef.current?.focus();
+          searchRef.current?.focus({ preventScroll: true });
         },
       ],
     ]);

@@ -73,7 +73,7 @@ export default function QuickPasteView({ exampleItems }) {
     const { search: q, filter: f } = state.current;
     setSelectedId(null);
     setMessage('');
-    searchRef.current?.focus();
+    searchRef.current?.focus({ preventScroll: true });
     if (insideHost) {
       invoke('get_paste_target', {}).then(
         (title) => setTargetTitle(typeof title === 'string' ? title : ''),

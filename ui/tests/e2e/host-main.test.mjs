@@ -298,6 +298,29 @@ describe('main window inside the program', () => {
       await context.close();
     }
   });
+
+  test('the search box takes the focus at opening without scrolling the header away', async () => {
+    for (const viewport of [{ width: 1280, height: 700 }, { width: 820, height: 560 }]) {
+      const { context, page } = await hostPage(browser, server.url, '/', { outcomes: { list_items: { reply: listOf(300) } } }, viewport);
+      try {
+        await page.waitForFunction(() => document.querySelectorAll('.history .item').length === 300);
+        await page.evaluate(() => window.__host.emit('launcher-opened', null));
+        await page.waitForTimeout(100);
+        const where = await page.evaluate(() => ({
+          focused: document.activeElement.getAttribute('aria-label'),
+          scrollTop: document.scrollingElement.scrollTop,
+          headerTop: document.querySelector('header').getBoundingClientRect().top,
+          captureBottom: document.querySelector('.capture').getBoundingClientRect().bottom,
+        }));
+        const size = `${viewport.width}x${viewport.height}`;
+        assert.equal(where.focused, 'Buscar no histórico', size);
+        assert.equal(where.scrollTop, 0, size);
+        assert.ok(where.headerTop >= 0 && where.captureBottom <= viewport.height, `${size}: ${JSON.stringify(where)}`);
+      } finally {
+        await context.close();
+      }
+    }
+  });
 });
 
 describe('settings inside the program', () => {
