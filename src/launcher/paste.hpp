@@ -30,6 +30,10 @@ Result<void> paste_item(shell::App& app, const std::optional<std::string>& id, b
 Result<void> paste_item_blocking(shell::App& app, const std::optional<std::string>& id, bool plain,
                                  const CopyItemToClipboard& copy_item);
 
+// Waits up to 2 s for the watched keys to be released; then "Solte as teclas e tente colar
+// novamente.".
+Result<void> wait_for_released_keys();
+
 // Waits for the watched keys to be released, brings the target to the front and types
 // Ctrl+V into it. Blocks for up to about 2.6 s.
 Result<void> send_paste_keys(const PasteTarget& target);

@@ -96,6 +96,11 @@ Result<void> paste_item_blocking(shell::App& app, const std::optional<std::strin
     }
   }
 
+  // The quick-paste window stays until the keys are up. Hidden earlier, it hands the focus
+  // back to the target while Enter is still held, and the key's auto-repeats reach the target
+  // as typing: a newline 25 times a second until the release. Kept, the repeats reach the
+  // page, which ignores them.
+  if (auto released = wait_for_released_keys(); !released) return released;
   if (app.has_window("launcher")) app.hide("launcher");
   return send_paste_keys(*target);
 }

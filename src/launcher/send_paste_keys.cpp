@@ -17,7 +17,22 @@ constexpr auto focus_poll = milliseconds(10);
 // Lets the target settle after it took the focus, before the keys arrive.
 constexpr auto settle_pause = milliseconds(60);
 
+Result<void> wait_for_released_keys(platform::Desktop& desktop) {
+  auto deadline = Clock::now() + key_release_wait;
+  while (desktop.first_key_down()) {
+    if (Clock::now() >= deadline) return fail("Solte as teclas e tente colar novamente.");
+    std::this_thread::sleep_for(key_poll);
+  }
+  return success();
+}
+
 }  // namespace
+
+Result<void> wait_for_released_keys() {
+  platform::Desktop* desktop = platform::Desktop::for_this_thread();
+  if (!desktop) return success();
+  return wait_for_released_keys(*desktop);
+}
 
 Result<void> send_paste_keys(const PasteTarget& target) {
   platform::Desktop* desktop = platform::Desktop::for_this_thread();
@@ -26,16 +41,12 @@ Result<void> send_paste_keys(const PasteTarget& target) {
 
   // The quick-paste page pastes on Enter and Shift+Enter: wait until they are up, or Ctrl+V
   // would arrive as Ctrl+Shift+V or with Enter still down.
-  auto deadline = Clock::now() + key_release_wait;
-  while (desktop->first_key_down()) {
-    if (Clock::now() >= deadline) return fail("Solte as teclas e tente colar novamente.");
-    std::this_thread::sleep_for(key_poll);
-  }
+  if (auto released = wait_for_released_keys(*desktop); !released) return released;
 
   if (desktop->is_minimized(target.hwnd)) desktop->restore(target.hwnd);
   desktop->activate(target.hwnd);
 
-  deadline = Clock::now() + focus_wait;
+  auto deadline = Clock::now() + focus_wait;
   while (desktop->active_window() != target.hwnd) {
     if (Clock::now() >= deadline) {
       return fail(

@@ -178,6 +178,29 @@ TEST_F(PasteTest, KeysReleasedInTimeLetThePasteGoOn) {
   EXPECT_EQ(editor.wait_for_paste(0), "dois");
 }
 
+// A key held down repeats (Xvfb as a keyboard: after 660 ms, 25 a second). While the paste
+// waits for the release the quick-paste window keeps the focus, so the repeats never reach
+// the target as typing.
+TEST_F(PasteTest, AHeldEnterTypesNothingIntoTheTargetWhileThePasteWaits) {
+  ASSERT_TRUE(std::system("xset r on") == 0);
+  TestWindow editor({.title = "editor"});
+  open_launcher_over(editor);
+  Keyboard keyboard;
+  auto enter = keyboard.keycode_of(testing::keysym_return);
+  keyboard.press(enter);
+  auto paste_done = std::async(std::launch::async, [&] { return paste("item-2"); });
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(app.operations().empty()) << "hidden while Enter was still down";
+  keyboard.release(enter);
+  auto result = paste_done.get();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(editor.wait_for_paste(0), "dois");
+  EXPECT_EQ(app.operations(), std::vector<std::string>{"hide launcher"});
+  std::size_t returns = 0;
+  for (const auto& line : editor.lines()) returns += line == "KEY ff0d";
+  EXPECT_EQ(returns, 0u);
+}
+
 TEST_F(PasteTest, FocusTakenDuringThePauseStopsTheKeys) {
   TestWindow other({.title = "outro"});
   TestWindow editor({.title = "editor"});
