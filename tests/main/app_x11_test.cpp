@@ -11,58 +11,12 @@
 #include "desktop_session.hpp"
 #include "storage/store.hpp"
 #include "test_app.hpp"
+#include "user_session.hpp"
 
 namespace quorvelin::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kMainTitle = "Quorvelin";
-const std::string kLauncherTitle = "Quorvelin · Colagem rápida";
-const std::string kFloatingTitle = "Quorvelin · Botão flutuante";
-
-// One user's fresh data and configuration folders.
-class Session {
- public:
-  Session() {
-    std::filesystem::create_directories(data());
-    std::filesystem::create_directories(config());
-  }
-  std::filesystem::path data() const { return folder.path() / "data"; }
-  std::filesystem::path config() const { return folder.path() / "config"; }
-  std::filesystem::path database() const {
-    return data() / "com.quorvelin.desktop" / "quorvelin.db";
-  }
-  std::map<std::string, std::string> env() const {
-    return {{"XDG_DATA_HOME", data()}, {"XDG_CONFIG_HOME", config()}};
-  }
-  std::unique_ptr<Program> start(std::vector<std::string> args = {},
-                                 std::string program = QUORVELIN_PROBE) const {
-    args.insert(args.begin(), program);
-    return std::make_unique<Program>(args, env());
-  }
-  // What the probe page reported through the setting it writes.
-  nlohmann::json report() const {
-    auto text = read_database(database(), "SELECT value FROM settings WHERE key='ignored_apps'");
-    return nlohmann::json::parse(text, nullptr, false);
-  }
-  bool report_ready() const {
-    auto value = report();
-    return value.is_object() && value.value("ready", false);
-  }
-  std::string sql(const std::string& query) const { return read_database(database(), query); }
-  TempFolder folder;
-};
-
-bool viewable(const std::string& title) {
-  auto window = find_window(title);
-  return window && window->viewable;
-}
-
-bool hidden(const std::string& title) {
-  auto window = find_window(title);
-  return window && !window->viewable;
-}
 
 // Under openbox a close request is now and then not acted on (about one run in four on a
 // loaded machine, the program's loop idle meanwhile); a person clicks again, and so does this.
