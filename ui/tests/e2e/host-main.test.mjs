@@ -321,6 +321,35 @@ describe('main window inside the program', () => {
       }
     }
   });
+
+  test('nothing in the sidebar overflows or is cut at the widths the window allows', async () => {
+    // The window is at least 820 px wide; 1000 and 1001 px sit on both sides of a layout step.
+    for (const width of [820, 900, 1000, 1001, 1400]) {
+      const { context, page } = await hostPage(browser, server.url, '/', {}, { width, height: 700 });
+      try {
+        await page.locator('aside .version').waitFor();
+        const faults = await page.evaluate(() => {
+          const found = [];
+          for (const element of document.querySelectorAll('aside, aside *')) {
+            const box = element.getBoundingClientRect();
+            if (box.width === 0 && box.height === 0) continue;
+            const name = `${element.tagName.toLowerCase()}.${element.getAttribute('class') ?? ''} "${element.textContent.trim()}"`;
+            if (element.scrollWidth > element.clientWidth && element.clientWidth > 0) {
+              found.push(`${name}: scrollWidth ${element.scrollWidth} > clientWidth ${element.clientWidth}`);
+            }
+            const parent = element.parentElement.getBoundingClientRect();
+            if (element.tagName !== 'ASIDE' && (box.left < parent.left - 0.5 || box.right > parent.right + 0.5)) {
+              found.push(`${name}: ${box.left.toFixed(1)}..${box.right.toFixed(1)} outside ${parent.left.toFixed(1)}..${parent.right.toFixed(1)}`);
+            }
+          }
+          return found;
+        });
+        assert.deepEqual(faults, [], `${width} px`);
+      } finally {
+        await context.close();
+      }
+    }
+  });
 });
 
 describe('settings inside the program', () => {
