@@ -2,7 +2,7 @@
 // page API.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { calls, hostPage, launchBrowser, makeItem, startServer } from './support.mjs';
+import { calls, hostPage, launchBrowser, listHeights, makeItem, startServer } from './support.mjs';
 
 let server;
 let browser;
@@ -188,6 +188,26 @@ describe('quick paste inside the program', () => {
       await page.keyboard.up('Escape');
       assert.equal(await page.getByLabel('Buscar no histórico').inputValue(), '');
       assert.equal((await calls(page, '<hide>')).length, 0);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a long list keeps its height while it is scrolled', async () => {
+    const items = Array.from({ length: 300 }, (_, i) => makeItem(i + 1));
+    const { context, page } = await hostPage(
+      browser,
+      server.url,
+      '/?view=launcher',
+      { label: 'launcher', outcomes: { list_items: { reply: items } } },
+      { width: 440, height: 640 },
+    );
+    try {
+      await rows(page, 300);
+      const { before, after, row } = await listHeights(page, '.quick-list');
+      assert.equal(row, 60);
+      assert.equal(before, after);
+      assert.ok(before >= 300 * 60 + 299 * 5, `${before} px`);
     } finally {
       await context.close();
     }

@@ -2,7 +2,7 @@
 // the events it hears and the sentences it shows.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { calls, hostPage, launchBrowser, makeItem, startServer } from './support.mjs';
+import { calls, hostPage, launchBrowser, listHeights, makeItem, startServer } from './support.mjs';
 
 let server;
 let browser;
@@ -348,6 +348,19 @@ describe('main window inside the program', () => {
       } finally {
         await context.close();
       }
+    }
+  });
+
+  test('a long list keeps its height while it is scrolled', async () => {
+    const { context, page } = await hostPage(browser, server.url, '/', { outcomes: { list_items: { reply: listOf(300) } } });
+    try {
+      await page.waitForFunction(() => document.querySelectorAll('.history .item').length === 300);
+      const { before, after, row } = await listHeights(page, '.history');
+      assert.equal(row, 76);
+      // 300 rows of 76 px, 299 gaps of 8 px and the list's padding of 2 px at each end.
+      assert.deepEqual([before, after], [300 * 76 + 299 * 8 + 4, 300 * 76 + 299 * 8 + 4]);
+    } finally {
+      await context.close();
     }
   });
 });

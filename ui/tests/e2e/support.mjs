@@ -186,3 +186,19 @@ export function makeItem(i, overrides = {}) {
     ...overrides,
   };
 }
+
+// A long list's height before and after it is scrolled through to its end, a view at a
+// time: rows not yet drawn must hold the height of a drawn row.
+export function listHeights(page, selector) {
+  return page.evaluate(async (sel) => {
+    const list = document.querySelector(sel);
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    await frame();
+    const before = list.scrollHeight;
+    while (list.scrollTop + list.clientHeight < list.scrollHeight - 1) {
+      list.scrollTop += list.clientHeight;
+      await frame();
+    }
+    return { before, after: list.scrollHeight, row: list.firstElementChild.getBoundingClientRect().height };
+  }, selector);
+}
