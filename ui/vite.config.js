@@ -2,6 +2,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { projectVersion } from './project-version.js';
 
 const require = createRequire(import.meta.url);
 
@@ -26,6 +27,10 @@ function fontLicence() {
 export default defineConfig({
   base: '/',
   plugins: [react(), fontLicence()],
+  // The pages show the CMake project version, the application's one version.
+  define: {
+    __QUORVELIN_VERSION__: JSON.stringify(projectVersion(readFileSync(new URL('../CMakeLists.txt', import.meta.url), 'utf8'))),
+  },
   build: {
     // The Cyrillic WOFF2 face is small enough to live in the stylesheet; every other font
     // file stays a file of its own.

@@ -38,7 +38,8 @@ import { useUpdater } from './useUpdater.js';
 import { UpdateNotice } from './UpdateNotice.jsx';
 import SettingsDialog from './SettingsDialog.jsx';
 
-export const appVersion = '0.5.2';
+// The CMake project version, put in when the pages are built.
+export const appVersion = __QUORVELIN_VERSION__;
 
 const kindLabels = { image: 'IMAGEM', url: 'LINK', code: 'CÓDIGO' };
 const loadFailure = 'Não foi possível carregar o histórico. Tente novamente.';

@@ -1,7 +1,9 @@
 // The main window inside the program, against a scripted page API: the commands it calls,
 // the events it hears and the sentences it shows.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
+import { projectVersion } from '../../project-version.js';
 import { calls, hostPage, launchBrowser, listHeights, makeItem, startServer } from './support.mjs';
 
 let server;
@@ -323,11 +325,13 @@ describe('main window inside the program', () => {
   });
 
   test('nothing in the sidebar overflows or is cut at the widths the window allows', async () => {
+    // The built page shows the CMake project version, whole.
+    const version = projectVersion(readFileSync(new URL('../../../CMakeLists.txt', import.meta.url), 'utf8'));
     // The window is at least 820 px wide; 1000 and 1001 px sit on both sides of a layout step.
     for (const width of [820, 900, 1000, 1001, 1400]) {
       const { context, page } = await hostPage(browser, server.url, '/', {}, { width, height: 700 });
       try {
-        await page.locator('aside .version').waitFor();
+        assert.equal(await page.locator('aside .version').textContent(), `v${version}`);
         const faults = await page.evaluate(() => {
           const found = [];
           for (const element of document.querySelectorAll('aside, aside *')) {
