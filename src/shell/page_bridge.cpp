@@ -17,6 +17,15 @@ constexpr const char* script_body = R"JS(
   var post = channel.postMessage.bind(channel);
   var parse = JSON.parse, stringify = JSON.stringify;
 
+  // A reply is the text of {"ok": ..., "value" or "error": ...}. The shell answers a call
+  // with that text as the message of the channel's rejection; a refusal given while the
+  // message is received comes as the resolved value.
+  function settle(reply) {
+    var answer = parse(reply);
+    if (answer.ok) return answer.value;
+    throw answer.error;
+  }
+
   function call(message) {
     message.token = token;
     var text;
@@ -25,10 +34,10 @@ constexpr const char* script_body = R"JS(
     } catch (error) {
       return Promise.reject(error);
     }
-    return post(text).then(function (reply) {
-      var answer = parse(reply);
-      if (answer.ok) return answer.value;
-      throw answer.error;
+    return post(text).then(settle, function (failure) {
+      var reply = failure && failure.message;
+      if (typeof reply !== "string" || reply.charAt(0) !== "{") throw failure;
+      return settle(reply);
     });
   }
 

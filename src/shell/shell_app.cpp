@@ -36,19 +36,16 @@ bool on_our_origin(WebKitWebView* view) {
          text[asset_origin.size()] == '/';
 }
 
-// Holds what a reply needs until it is answered on the main thread.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-};
-
-void answer_reply(PendingReply* pending, const std::string& text) {
-  JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
-  webkit_script_message_reply_return_value(pending->reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(pending->reply);
-  g_object_unref(pending->context);
-  delete pending;
+// Answers a page's call on the main thread, after any wait, as the reply's text: WebKit hands
+// it to the page, whose bridge script reads the answer from it. No JavaScript value of ours
+// goes with it. A value would have to belong to the JavaScript context WebKit keeps for
+// messages now, and WebKit drops that context after ten idle seconds and makes a new one
+// for the next message; a value made in the context of a message that waited longer (a
+// command that waits for the store behind a long cleanup) corrupts WebKit's heap when it is
+// serialised. Only the call's reply is kept, never the context it came with.
+void answer_reply(WebKitScriptMessageReply* reply, const std::string& text) {
+  webkit_script_message_reply_return_error_message(reply, text.c_str());
+  webkit_script_message_reply_unref(reply);
 }
 
 }  // namespace
@@ -458,6 +455,7 @@ void ShellApp::page_window_operation(WebWindow& window, const std::string& name,
 
 void ShellApp::bridge_message(WebWindow& window, JSCValue* message,
                               WebKitScriptMessageReply* reply) {
+  // Answered at once, while the message's context is the one WebKit keeps for messages.
   auto refuse = [&] {
     JSCValue* value = jsc_value_new_string(jsc_value_get_context(message),
                                            bridge_reply(false, refused_text).c_str());
@@ -476,8 +474,7 @@ void ShellApp::bridge_message(WebWindow& window, JSCValue* message,
     return;
   }
 
-  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  WebKitScriptMessageReply* pending = webkit_script_message_reply_ref(reply);
   auto queue = queue_;
   Responder responder =
       Responder::to(call->name, [queue, pending](bool ok, const nlohmann::ordered_json& value) {

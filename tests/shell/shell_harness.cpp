@@ -149,6 +149,14 @@ Result<int> ShellHarness::run(std::function<void(App&)> driver) {
                 std::this_thread::sleep_for(10ms);
                 responder.resolve(args);
               });
+            } else if (command == "slow") {
+              // args.ms later, from a thread of its own, args.size characters of text.
+              std::thread([responder, args] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(args.value("ms", 0)));
+                std::string text;
+                while (text.size() < args.value("size", std::size_t(0))) text += "ação ✓ ";
+                responder.resolve({{"n", args.value("n", 0)}, {"text", text}});
+              }).detach();
             } else if (command == "silent") {
               // dropped unanswered
             } else if (command == "page_ready" || command == "record" || command == "result") {

@@ -28,7 +28,8 @@ AppConfig test_config();
 // has returned. The driver's end (or a minute) ends the application.
 //
 // Commands of the test page: "echo" resolves its arguments; "fail" rejects with args.value;
-// "throw" throws; "later" resolves from an async task; "silent" never answers; "page_ready",
+// "throw" throws; "later" resolves from an async task; "slow" resolves {n, text} args.ms later
+// with args.size bytes of text; "silent" never answers; "page_ready",
 // "record" and "result" resolve null; anything else is declined.
 class ShellHarness {
  public:

@@ -148,6 +148,30 @@ TEST(ShellCommands, RoundTripsResolveAndRejectWithTheCommandsValues) {
   EXPECT_EQ(*code, 0);
 }
 
+// WebKit drops the JavaScript context it keeps for messages after ten idle seconds; calls
+// answered after a longer wait (a command waiting for the store behind a long cleanup) and
+// the calls made right after them are all answered in full, and the page goes on.
+TEST(ShellCommands, LargeAnswersAfterALongWaitReachThePage) {
+  ShellHarness harness;
+  auto code = harness.run([&](App& app) {
+    ASSERT_TRUE(harness.wait_for_pages());
+    auto outcome = harness.act(app, "main", "waited", json{{"ms", 11500}, {"size", 200000}}, 40s);
+    ASSERT_TRUE(outcome);
+    const auto& answers = (*outcome)["answers"];
+    ASSERT_EQ(answers.size(), 12u) << outcome->dump().substr(0, 400);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      EXPECT_EQ(answers[i]["n"], int(i % 6));
+      EXPECT_EQ(answers[i]["length"], 127274);  // 18,182 times "ação ✓ " (11 bytes, 7 characters)
+      EXPECT_EQ(answers[i]["end"], "ação ✓ ");
+    }
+    auto again = harness.act(app, "main", "roundtrip");
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)["later"]["resolved"], json({{"n", 3}}));
+  });
+  ASSERT_TRUE(code.ok()) << code.error();
+  EXPECT_EQ(*code, 0);
+}
+
 TEST(ShellCommands, NoCommandIsServedBeforeSetUpReturns) {
   ShellHarness harness;
   std::atomic<bool> setup_returned{false};

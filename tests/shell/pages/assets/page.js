@@ -43,6 +43,14 @@ const actions = {
       badArgs: await attempt(host.invoke("echo", { big: 10n })),
     };
   },
+  // Calls that wait together for payload.ms, then as many answered at once; each answer
+  // carries payload.size bytes of text.
+  async waited(payload) {
+    const calls = (ms) =>
+      Promise.all([0, 1, 2, 3, 4, 5].map((n) => host.invoke("slow", { ms, size: payload.size, n })));
+    const answers = [...(await calls(payload.ms)), ...(await calls(0))];
+    return { answers: answers.map((a) => ({ n: a.n, length: a.text.length, end: a.text.slice(-7) })) };
+  },
   async frame() {
     return { frame: await foreignFrame() };
   },
