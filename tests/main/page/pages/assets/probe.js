@@ -10,6 +10,8 @@ async function save() {
 }
 
 async function probe() {
+  // As the real page does at start: the history list, asked while the rest goes on.
+  const firstList = host.invoke("list_items", { query: "", filter: "all", start: null, end: null });
   report.paused = await host.invoke("get_paused", {});
 
   // The page clock is coarse (about 1 ms), so calls are timed in batches of 20 and each
@@ -43,6 +45,7 @@ async function probe() {
     report.badArgument = String(error);
   }
 
+  report.firstList = (await firstList).length;
   report.ready = true;
   await save();
   document.getElementById("status").textContent = JSON.stringify(report);
