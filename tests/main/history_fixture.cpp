@@ -58,13 +58,16 @@ std::int64_t fill_history(storage::Store& store, const HistoryShape& shape) {
                                      std::chrono::system_clock::now().time_since_epoch())
                                      .count();
   std::int64_t span = std::int64_t(shape.days) * kDay;
-  std::uniform_int_distribution<int> words_in_text(20, 120), per_thousand(0, 999);
+  std::uniform_int_distribution<int> words_in_text(20, 128), per_thousand(0, 999);
 
   auto guard = store.conn.lock();
   storage::Connection& connection = *guard;
   // The search index of so many rows outgrows the default page cache many times over, and
-  // every spill rewrites pages in the log: a large cache for the fill keeps it to seconds.
+  // every spill rewrites pages in the log, which a checkpoint then writes again: with a large
+  // cache and no journal (a fill that fails leaves a file the test throws away) it takes
+  // seconds instead of most of a minute.
   must(connection.execute("PRAGMA cache_size=-524288"), "cache size");
+  must(connection.execute("PRAGMA journal_mode=OFF"), "journal mode");
   storage::Transaction bulk(connection);
   bulk.begin();
   storage::Statement item = connection.prepare(
@@ -125,6 +128,7 @@ std::int64_t fill_history(storage::Store& store, const HistoryShape& shape) {
   }
   must(bulk.commit(), "commit");
   must(connection.execute("PRAGMA cache_size=-2000"), "cache size");
+  must(connection.execute("PRAGMA journal_mode=WAL"), "journal mode");
   return text_bytes;
 }
 
