@@ -8,6 +8,7 @@
 
 #include "shell/asset_serving.hpp"
 #include "shell/content_types.hpp"
+#include "shell/hardware_rendering.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/shell_app.hpp"
 
@@ -191,6 +192,12 @@ Result<void> ShellApp::build_window(const WindowConfig& config, bool composited)
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                             "user-content-manager", w->content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+  if (!hardware_rendering_available()) {
+    // Composited drawing in software (llvmpipe) redraws the whole translucent window with
+    // its blurred panels for every blink of a cursor: far more than drawing the page directly.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
