@@ -14,6 +14,9 @@ inline constexpr const char* bridge_handler_name = "quorvelin";
 // Class set on the root element of a page whose window asked for transparency on a screen
 // without a compositor: the page paints an opaque ground instead.
 inline constexpr std::string_view opaque_window_class = "opaque-window";
+// The ground the stylesheet paints in such a window (html.opaque-window). Windows and web
+// views are filled with it before the page draws, so no white or black frame shows first.
+inline constexpr const char* opaque_window_ground = "#172333";
 
 // The page API (window.quorvelin) as a script run before the page's own, in the top frame
 // of our pages. The token identifies its calls; no other frame or page knows it.

@@ -47,6 +47,28 @@ void on_hide(GtkWidget*, gpointer data) {
 void on_realize(GtkWidget* widget, gpointer data) {
   GdkWindow* native = gtk_widget_get_window(widget);
   if (native && GDK_IS_X11_WINDOW(native)) of(data)->xid = gdk_x11_window_get_xid(native);
+  if (native && !gtk_widget_get_app_paintable(widget)) {
+    // The X server fills a newly mapped window with its background before GTK or the page
+    // draw anything: make that the page's ground instead of black.
+    GdkRGBA ground;
+    gdk_rgba_parse(&ground, opaque_window_ground);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(native, &ground);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+}
+
+// GTK's own window background (light grey in the default theme) shows until the web view
+// has drawn: paint it in the page's ground too.
+void paint_opaque_ground(GtkWidget* widget) {
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* made = gtk_css_provider_new();
+    std::string css = std::string("window { background-color: ") + opaque_window_ground + "; }";
+    gtk_css_provider_load_from_data(made, css.c_str(), -1, nullptr);
+    return made;
+  }();
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
@@ -173,6 +195,8 @@ Result<void> ShellApp::build_window(const WindowConfig& config, bool composited)
     GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget));
     if (visual) gtk_widget_set_visual(widget, visual);
     gtk_widget_set_app_paintable(widget, TRUE);
+  } else {
+    paint_opaque_ground(widget);
   }
 
   w->content = webkit_user_content_manager_new();
@@ -204,6 +228,10 @@ Result<void> ShellApp::build_window(const WindowConfig& config, bool composited)
   if (see_through) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+  } else {
+    GdkRGBA ground;
+    gdk_rgba_parse(&ground, opaque_window_ground);
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &ground);
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(view, "create", G_CALLBACK(on_create), w);
