@@ -35,6 +35,7 @@ import {
 import Dashboard from './Dashboard.jsx';
 import { useCurrentTime } from './useCurrentTime.js';
 import { useUpdater } from './useUpdater.js';
+import { coalescedRefresh } from './coalescedRefresh.js';
 import { UpdateNotice } from './UpdateNotice.jsx';
 import SettingsDialog from './SettingsDialog.jsx';
 
@@ -149,10 +150,20 @@ export default function MainView() {
     }
   }, []);
   const refreshRef = useRef(refreshHistory);
+  // Events, typing and actions ask through this: one refresh in flight at most, none while
+  // the window is hidden.
+  const [requestRefresh] = useState(() => coalescedRefresh(() => refreshRef.current()));
 
-  // Every change of what the list shows waits 80 ms for the next one.
+  // Every change of what the list shows waits 80 ms for the next one. The first list is
+  // asked at once and also in a hidden window, so its content is ready when it is shown.
+  const listedOnce = useRef(false);
   useEffect(() => {
-    const timer = setTimeout(() => refreshRef.current(), 80);
+    if (!listedOnce.current) {
+      listedOnce.current = true;
+      refreshRef.current();
+      return undefined;
+    }
+    const timer = setTimeout(requestRefresh, 80);
     return () => clearTimeout(timer);
   }, [filter, search, selectedDay, month]);
 
@@ -174,7 +185,7 @@ export default function MainView() {
       () => setError('Falha ao consultar botão flutuante.'),
     );
     return subscribeAll([
-      ['history-changed', () => refreshRef.current()],
+      ['history-changed', requestRefresh],
       ['capture-error', (event) => setError(String(event?.payload ?? ''))],
       ['pause-changed', (event) => setPaused(Boolean(event?.payload))],
       ['floating-changed', (event) => setFloatingShown(Boolean(event?.payload))],
@@ -215,7 +226,7 @@ export default function MainView() {
         setError('Não foi possível atualizar este item.');
         return;
       }
-      await refreshRef.current();
+      await requestRefresh();
       if (action === 'delete') showToast('Item excluído');
     },
     [showToast, updatePreviewItems],
@@ -531,7 +542,7 @@ export default function MainView() {
           onClose={() => setSettingsOpen(false)}
           showToast={showToast}
           setError={setError}
-          refreshHistory={() => refreshRef.current()}
+          refreshHistory={requestRefresh}
           clearPreviewHistory={clearPreviewHistory}
           previewItems={previewItems}
         />

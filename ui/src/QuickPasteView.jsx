@@ -4,6 +4,7 @@ import { BrandLogo, Wordmark, errorText, firstLine, ignoreRepeatedAction } from 
 import { hideWindow, insideHost, invoke, subscribeAll } from './host.js';
 import { previewQuickList, writeBrowserClipboard } from './preview.js';
 import { sameItem } from './MainView.jsx';
+import { coalescedRefresh } from './coalescedRefresh.js';
 
 const chips = [
   ['all', 'Tudo'],
@@ -53,6 +54,12 @@ export default function QuickPasteView({ exampleItems }) {
   );
   const loadRef = useRef(loadList);
   loadRef.current = loadList;
+  // Changes of the history reload through this, with the search and filter shown when it
+  // runs: one such load in flight at most, none while the window is hidden (it resets and
+  // loads when it opens). Typing and opening load at once, as the user asks.
+  const [requestLoad] = useState(() =>
+    coalescedRefresh(() => loadRef.current(state.current.search, state.current.filter)),
+  );
 
   const scheduleLoad = useCallback((query, chosen) => {
     clearTimeout(timer.current);
@@ -99,7 +106,7 @@ export default function QuickPasteView({ exampleItems }) {
         'history-changed',
         () => {
           clearTimeout(timer.current);
-          loadRef.current(state.current.search, state.current.filter);
+          requestLoad();
         },
       ],
       ['paste-failed', (event) => setMessage(errorText(event?.payload))],
@@ -108,7 +115,7 @@ export default function QuickPasteView({ exampleItems }) {
       clearTimeout(timer.current);
       unsubscribe();
     };
-  }, [reset]);
+  }, [reset, requestLoad]);
 
   const selected = items.find((item) => item.id === selectedId) ?? null;
   const selectedKind = selected?.kind;

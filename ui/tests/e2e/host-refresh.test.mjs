@@ -1,0 +1,80 @@
+// How the pages keep up with the history's events inside the program: never more than one
+// refresh in flight, whatever the rate of events, and none while the window is hidden.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { calls, hostPage, launchBrowser, makeItem, startServer } from './support.mjs';
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const settle = (page) => page.waitForTimeout(400);
+
+function setVisibility(page, state) {
+  return page.evaluate((value) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => value });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, state);
+}
+
+const views = [
+  ['main window', '/', 'main'],
+  ['quick paste', '/?view=launcher', 'launcher'],
+];
+
+describe('refreshes on history events', () => {
+  for (const [name, address, label] of views) {
+    test(`${name}: a burst of events while a list is in flight gives one more list`, async () => {
+      const { context, page } = await hostPage(browser, server.url, address, { label });
+      try {
+        await page.waitForFunction(() => window.__host.callsOf('list_items').length === 1);
+        await settle(page);
+        await page.evaluate(() => {
+          window.__host.set('list_items', { hold: true });
+          window.__host.emit('history-changed', null);
+        });
+        await page.waitForFunction(() => window.__host.callsOf('list_items').length === 2);
+        await page.evaluate(() => {
+          for (let i = 0; i < 200; i += 1) window.__host.emit('history-changed', null);
+        });
+        await settle(page);
+        assert.equal((await calls(page, 'list_items')).length, 2);
+        await page.evaluate((items) => {
+          window.__host.set('list_items', { reply: items });
+          window.__host.release('list_items', { reply: items });
+        }, [makeItem(1)]);
+        await settle(page);
+        assert.equal((await calls(page, 'list_items')).length, 3);
+      } finally {
+        await context.close();
+      }
+    });
+
+    test(`${name}: hidden, it asks nothing; shown again, it lists once`, async () => {
+      const { context, page } = await hostPage(browser, server.url, address, { label });
+      try {
+        await page.waitForFunction(() => window.__host.callsOf('list_items').length === 1);
+        await settle(page);
+        const before = (await calls(page, 'list_items')).length;
+        await setVisibility(page, 'hidden');
+        await page.evaluate(() => {
+          for (let i = 0; i < 20; i += 1) window.__host.emit('history-changed', null);
+        });
+        await settle(page);
+        assert.equal((await calls(page, 'list_items')).length, before);
+        await setVisibility(page, 'visible');
+        await settle(page);
+        assert.equal((await calls(page, 'list_items')).length, before + 1);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+});
