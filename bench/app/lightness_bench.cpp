@@ -1,0 +1,272 @@
+// What the running program costs the machine: time to the first frame with content, the
+// frames shown before it, CPU with the main window shown and idle and with every window
+// hidden, the memory of all its processes, and CPU per capture with the windows hidden.
+// Run on an X server: tests/support/with-desktop build/bench/app/lightness_bench [PROGRAM]
+#include <sys/types.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop_session.hpp"
+#include "storage/store.hpp"
+#include "test_app.hpp"
+
+namespace quorvelin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A history of `count` texts in a fresh data folder, written through the schema's triggers.
+struct History {
+  TempFolder folder;
+  std::filesystem::path data = folder.path() / "data";
+  std::filesystem::path database = data / "com.quorvelin.desktop" / "quorvelin.db";
+
+  explicit History(int count) {
+    std::filesystem::create_directories(database.parent_path());
+    open_store(database.parent_path()).reset();
+    if (count == 0) return;
+    std::string sql =
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<" +
+        std::to_string(count - 1) +
+        ") INSERT INTO items(id,kind,content,hash,source_app,source_title,created_at,updated_at) "
+        "SELECT printf('00000000-0000-4000-8000-%012d',i),'text','item de histórico número '||i||"
+        "' com algumas palavras para a busca',printf('hash-%d',i),'editor','Documento',"
+        "strftime('%s','now')-i*30,strftime('%s','now')-i*30 FROM n";
+    if (!write_database(database, sql)) std::fprintf(stderr, "could not write the history\n");
+  }
+  std::map<std::string, std::string> env() const {
+    return {{"XDG_DATA_HOME", data}, {"XDG_CONFIG_HOME", folder.path() / "config"}};
+  }
+};
+
+std::vector<pid_t> process_tree(pid_t root) {
+  std::vector<pid_t> tree{root};
+  for (std::size_t at = 0; at < tree.size(); ++at) {
+    std::ifstream children("/proc/" + std::to_string(tree[at]) + "/task/" +
+                           std::to_string(tree[at]) + "/children");
+    pid_t child;
+    while (children >> child) tree.push_back(child);
+  }
+  return tree;
+}
+
+// Clock ticks of user and system time of one process.
+long long cpu_ticks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) {
+      stime = std::stoll(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+long long tree_ticks(pid_t root) {
+  long long total = 0;
+  for (pid_t pid : process_tree(root)) total += cpu_ticks(pid);
+  return total;
+}
+
+// Percent of one core used by the program's processes over the period.
+double cpu_percent(pid_t root, std::chrono::milliseconds period) {
+  long long before = tree_ticks(root);
+  auto start = Clock::now();
+  std::this_thread::sleep_for(period);
+  long long after = tree_ticks(root);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
+}
+
+struct Memory {
+  long rss_kb = 0;
+  long pss_kb = 0;
+  int processes = 0;
+};
+
+Memory tree_memory(pid_t root) {
+  Memory memory;
+  for (pid_t pid : process_tree(root)) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    long value;
+    std::string unit;
+    bool counted = false;
+    while (rollup >> key) {
+      if (key == "Rss:" && rollup >> value >> unit)
+        memory.rss_kb += value, counted = true;
+      else if (key == "Pss:" && rollup >> value >> unit)
+        memory.pss_kb += value;
+    }
+    if (counted) ++memory.processes;
+  }
+  return memory;
+}
+
+// The distinct colours of a grid of points of the window's current picture; 0 when it
+// could not be read.
+std::size_t colours_shown(xcb_connection_t* connection, unsigned long window, int width, int height,
+                          unsigned* first_colour) {
+  auto cookie =
+      xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u);
+  xcb_get_image_reply_t* reply = xcb_get_image_reply(connection, cookie, nullptr);
+  if (!reply) return 0;
+  const auto* pixels = reinterpret_cast<const unsigned*>(xcb_get_image_data(reply));
+  std::size_t count = xcb_get_image_data_length(reply) / 4;
+  std::set<unsigned> colours;
+  for (std::size_t at = 0; at < count; at += 97) colours.insert(pixels[at] & 0xffffff);
+  if (first_colour && count) *first_colour = pixels[count / 2] & 0xffffff;
+  free(reply);
+  return colours.size();
+}
+
+// The program measured: the one built beside this bench, or the one named on the command line
+// (to compare with another build).
+std::string program_path = QUORVELIN_EXE;
+
+struct Startup {
+  double first_content_ms = -1;
+  std::vector<unsigned> blank_frames;  // colours of the one-colour frames seen before content
+};
+
+// Starts the program and watches its main window until it shows content (text and panels:
+// many colours), recording the one-colour frames it showed before.
+Startup watch_startup(Program& program, Clock::time_point start) {
+  Startup result;
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  std::optional<WindowInfo> window;
+  while (Clock::now() - start < 30s) {
+    window = find_window("Quorvelin");
+    if (window && window->viewable) {
+      unsigned colour = 0;
+      std::size_t colours =
+          colours_shown(connection, window->id, window->width, window->height, &colour);
+      if (colours >= 12) {
+        result.first_content_ms =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        break;
+      }
+      if (colours == 1 && (result.blank_frames.empty() || result.blank_frames.back() != colour)) {
+        result.blank_frames.push_back(colour);
+      }
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  xcb_disconnect(connection);
+  (void)program;
+  return result;
+}
+
+void print_startup(int items) {
+  History history(items);
+  std::vector<double> times;
+  std::set<unsigned> blanks;
+  for (int run = 0; run < 5; ++run) {
+    auto start = Clock::now();
+    Program program({program_path}, history.env());
+    auto seen = watch_startup(program, start);
+    if (seen.first_content_ms >= 0) times.push_back(seen.first_content_ms);
+    for (unsigned colour : seen.blank_frames) blanks.insert(colour);
+    program.terminate();
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("first content, %d items: median %.0f ms (of %zu runs)", items,
+              times.empty() ? -1.0 : times[times.size() / 2], times.size());
+  std::printf("; one-colour frames before it:");
+  if (blanks.empty()) std::printf(" none");
+  for (unsigned colour : blanks) std::printf(" #%06x", colour);
+  std::printf("\n");
+}
+
+void print_idle(int items) {
+  History history(items);
+  auto start = Clock::now();
+  Program program({program_path}, history.env());
+  if (watch_startup(program, start).first_content_ms < 0) {
+    std::printf("idle: the main window showed no content\n");
+    return;
+  }
+  std::this_thread::sleep_for(3s);
+  double shown = cpu_percent(program.pid(), 10s);
+  Memory memory = tree_memory(program.pid());
+  std::printf(
+      "main window shown and idle, %d items: CPU %.1f %% of a core; RSS %ld MB, PSS %ld MB "
+      "(%d processes)\n",
+      items, shown, memory.rss_kb / 1024, memory.pss_kb / 1024, memory.processes);
+  if (auto window = find_window("Quorvelin")) request_close(window->id);
+  eventually([] {
+    auto window = find_window("Quorvelin");
+    return window && !window->viewable;
+  });
+  std::this_thread::sleep_for(3s);
+  double hidden = cpu_percent(program.pid(), 10s);
+  memory = tree_memory(program.pid());
+  std::printf("every window hidden, %d items: CPU %.1f %% of a core; RSS %ld MB, PSS %ld MB\n",
+              items, hidden, memory.rss_kb / 1024, memory.pss_kb / 1024);
+}
+
+void print_capture_cost(int items) {
+  History history(items);
+  // The copies come from an application in front, as a user's do.
+  Program source({"/usr/bin/xmessage", "-name", "lightness-source", "origem das cópias"}, {});
+  std::this_thread::sleep_for(500ms);
+  Program program({program_path, "--background"}, history.env());
+  auto count = [&] {
+    auto text = read_database(history.database, "SELECT count(*) FROM items");
+    return text.empty() ? 0 : std::stoi(text);
+  };
+  eventually([&] { return std::filesystem::exists(history.database.string() + "-wal"); });
+  std::this_thread::sleep_for(4s);
+  double idle = cpu_percent(program.pid(), 5s);
+  constexpr int copies = 60;
+  long long before = tree_ticks(program.pid());
+  auto start = Clock::now();
+  for (int i = 0; i < copies; ++i) {
+    run_command("printf 'cópia de medida %d' " + std::to_string(i) +
+                " | xclip -selection clipboard >/dev/null 2>&1 &");
+    int wanted = items + i + 1;
+    eventually([&] { return count() >= wanted; }, 5s);
+  }
+  std::this_thread::sleep_for(1s);
+  long long after = tree_ticks(program.pid());
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  double used_ms = 1000.0 * double(after - before) / double(sysconf(_SC_CLK_TCK));
+  double idle_ms = idle / 100.0 * seconds * 1000.0;
+  std::printf(
+      "CPU per capture, windows hidden, %d items: %.1f ms (%d copies, idle share taken "
+      "off)\n",
+      items, (used_ms - idle_ms) / copies, copies);
+  run_command("pkill -x xclip");
+}
+
+}  // namespace
+}  // namespace quorvelin::testing
+
+int main(int argc, char** argv) {
+  using namespace quorvelin::testing;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc > 1) program_path = argv[1];
+  for (int items : {0, 10000, 100000}) print_startup(items);
+  print_idle(0);
+  print_idle(10000);
+  print_capture_cost(10000);
+  return 0;
+}
