@@ -1,7 +1,8 @@
 // What the running program costs the machine: time to the first frame with content, the
 // frames shown before it, CPU with the main window shown and idle and with every window
 // hidden, the memory of all its processes, and CPU per capture with the windows hidden.
-// Run on an X server: tests/support/with-desktop build/bench/app/lightness_bench [PROGRAM]
+// Run on an X server: tests/support/with-desktop build/bench/app/lightness_bench [PROGRAM|-]
+// [startup|idle|capture]
 #include <sys/types.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -143,6 +144,7 @@ std::size_t colours_shown(xcb_connection_t* connection, unsigned long window, in
 std::string program_path = QUORVELIN_EXE;
 
 struct Startup {
+  double mapped_ms = -1;
   double first_content_ms = -1;
   std::vector<unsigned> blank_frames;  // colours of the one-colour frames seen before content
 };
@@ -156,6 +158,9 @@ Startup watch_startup(Program& program, Clock::time_point start) {
   while (Clock::now() - start < 30s) {
     window = find_window("Quorvelin");
     if (window && window->viewable) {
+      if (result.mapped_ms < 0) {
+        result.mapped_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      }
       unsigned colour = 0;
       std::size_t colours =
           colours_shown(connection, window->id, window->width, window->height, &colour);
@@ -178,18 +183,24 @@ Startup watch_startup(Program& program, Clock::time_point start) {
 void print_startup(int items) {
   History history(items);
   std::vector<double> times;
+  std::vector<double> mapped;
   std::set<unsigned> blanks;
   for (int run = 0; run < 5; ++run) {
     auto start = Clock::now();
     Program program({program_path}, history.env());
     auto seen = watch_startup(program, start);
     if (seen.first_content_ms >= 0) times.push_back(seen.first_content_ms);
+    if (seen.mapped_ms >= 0) mapped.push_back(seen.mapped_ms);
     for (unsigned colour : seen.blank_frames) blanks.insert(colour);
     program.terminate();
   }
-  std::sort(times.begin(), times.end());
-  std::printf("first content, %d items: median %.0f ms (of %zu runs)", items,
-              times.empty() ? -1.0 : times[times.size() / 2], times.size());
+  auto median = [](std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1.0 : values[values.size() / 2];
+  };
+  double mapped_median = median(mapped);
+  std::printf("first content, %d items: median %.0f ms (of %zu runs; window mapped at %.0f ms)",
+              items, median(times), times.size(), mapped_median);
   std::printf("; one-colour frames before it:");
   if (blanks.empty()) std::printf(" none");
   for (unsigned colour : blanks) std::printf(" #%06x", colour);
@@ -263,10 +274,16 @@ void print_capture_cost(int items) {
 int main(int argc, char** argv) {
   using namespace quorvelin::testing;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  if (argc > 1) program_path = argv[1];
-  for (int items : {0, 10000, 100000}) print_startup(items);
-  print_idle(0);
-  print_idle(10000);
-  print_capture_cost(10000);
+  if (argc > 1 && std::string(argv[1]) != "-") program_path = argv[1];
+  // A second argument picks one measure: startup, idle or capture.
+  std::string only = argc > 2 ? argv[2] : "";
+  if (only.empty() || only == "startup") {
+    for (int items : {0, 10000, 100000}) print_startup(items);
+  }
+  if (only.empty() || only == "idle") {
+    print_idle(0);
+    print_idle(10000);
+  }
+  if (only.empty() || only == "capture") print_capture_cost(10000);
   return 0;
 }
