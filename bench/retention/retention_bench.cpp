@@ -1,23 +1,41 @@
-// Cleanup plan, guarded cleanup and compaction on large histories: time and peak memory.
+// Cleanup plan, guarded cleanup and compaction on large histories: time and peak memory;
+// and the automatic pass as the rest of the program feels it: how long it keeps the store's
+// lock from another user and how many bytes it writes to the disk.
 //
-//   retention_bench                       all three
+//   retention_bench                       all of them
 //   retention_bench --benchmark_filter=Plan
 //
 // Peak memory is the process's resident high-water mark over the measured work alone
 // (reset through /proc/self/clear_refs before it), printed as peak_rss_MB, with the
 // resident size before the work as base_rss_MB.
+//
+// The automatic passes run on copies of generated histories in QUORVELIN_BENCH_DIR (else
+// the system's temporary folder), which must be on a disk: written_MB is the process's
+// write_bytes from /proc/self/io over the pass, the bytes it sent toward the disk (the copy
+// is synced first, so no page it dirties was dirty already). longest_wait_ms is the longest
+// a thread that asks for the store's lock every millisecond (as the main loop's commands
+// do) waited for it during the pass; pass_ms is the pass from start to end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "retention/automatic_cleanup.hpp"
 #include "retention/cleanup_plan.hpp"
 #include "retention/cleanup_run.hpp"
+#include "retention/policy.hpp"
+#include "retention/retention_state.hpp"
+#include "shell/events.hpp"
 #include "storage/store.hpp"
 
 namespace {
@@ -49,10 +67,15 @@ struct MemoryWatch {
   }
 };
 
+fs::path bench_root() {
+  const char* chosen = std::getenv("QUORVELIN_BENCH_DIR");
+  return chosen && *chosen ? fs::path(chosen) : fs::temp_directory_path();
+}
+
 class BenchFolder {
  public:
   BenchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "retention-bench-XXXXXX").string();
+    std::string pattern = (bench_root() / "retention-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
     path = pattern;
   }
@@ -69,10 +92,11 @@ std::unique_ptr<storage::Store> open_store(const fs::path& file) {
   return std::move(opened.value());
 }
 
-// A history of `texts` text items (of a dozen words from a 20,000-word vocabulary) and
-// `images` image items with `image_bytes` of PNG data each. `expired` of the text items are
+// A history of `texts` text items (of `words` words from a 20,000-word vocabulary) and
+// `images` image items with `image_bytes` of PNG data each. The first `expired` items are
 // 40 days old, the rest a day old.
-void fill(storage::Store& store, int texts, int images, std::size_t image_bytes, int expired) {
+void fill(storage::Store& store, int texts, int images, std::size_t image_bytes, int expired,
+          int words_per_item = 12) {
   auto connection = store.conn.lock();
   std::mt19937 random(42);
   std::vector<std::string> words;
@@ -85,7 +109,7 @@ void fill(storage::Store& store, int texts, int images, std::size_t image_bytes,
   for (int i = 0; i < texts + images; ++i) {
     const bool image = i >= texts;
     std::string content;
-    for (int w = 0; w < 12; ++w) content += words[random() % words.size()] + ' ';
+    for (int w = 0; w < words_per_item; ++w) content += words[random() % words.size()] + ' ';
     char id[40];
     std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012d", i, i);
     const std::int64_t at = i < expired ? kNow - 40 * kDay + i : kNow - kDay + i;
@@ -209,6 +233,138 @@ void BM_Compact500MB(benchmark::State& state) {
   state.counters["db_after_MB"] = fs::file_size(file) / 1e6;
 }
 BENCHMARK(BM_Compact500MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- The automatic pass as the rest of the program feels it ----
+
+class NoEvents : public shell::EventSink {
+ public:
+  void emit_all(std::string_view, const nlohmann::ordered_json&) override {}
+  void emit_to(std::string_view, std::string_view, const nlohmann::ordered_json&) override {}
+};
+
+long long io_write_bytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "write_bytes:") return value;
+  }
+  return -1;
+}
+
+// Asks for the store's lock every millisecond, reads a setting under it (as get_floating
+// does on the main loop) and keeps the longest wait.
+class LockProbe {
+ public:
+  explicit LockProbe(storage::Store& store)
+      : thread_([this, &store](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            const auto asked = std::chrono::steady_clock::now();
+            (void)store.get_setting("floating_button");
+            const auto waited = std::chrono::steady_clock::now() - asked;
+            const long long us =
+                std::chrono::duration_cast<std::chrono::microseconds>(waited).count();
+            if (us > longest_us_) longest_us_ = us;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  double longest_ms() {
+    thread_.request_stop();
+    thread_.join();
+    return longest_us_ / 1000.0;
+  }
+
+ private:
+  std::atomic<long long> longest_us_{0};
+  std::jthread thread_;
+};
+
+void store_policy(storage::Store& store, const retention::Policy& policy) {
+  if (!store.set_setting("retention_policy", retention::serialize_policy(policy))) {
+    throw std::runtime_error("policy");
+  }
+}
+
+const retention::Policy kAutomaticThirtyDays{true, 30, 30, std::nullopt};
+
+// One automatic pass on a fresh, synced copy of `history`, with the figures above.
+void automatic_pass_on_copy(benchmark::State& state, const fs::path& history) {
+  BenchFolder folder;
+  NoEvents events;
+  double pass_ms = 0;
+  double wait_ms = 0;
+  double written_mb = 0;
+  double db_before_mb = 0;
+  double db_after_mb = 0;
+  for (auto _ : state) {
+    const auto file = copy_of(history, folder.path);
+    auto store = open_store(file);
+    store_policy(*store, kAutomaticThirtyDays);
+    {
+      auto connection = store->conn.lock();
+      connection->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    ::sync();
+    db_before_mb = fs::file_size(file) / 1e6;
+    // The generated history's "now", so only the items made old are past the limit.
+    retention::RetentionState retention_state(
+        retention::Clock{[] { return kNow; }, [] { return std::chrono::steady_clock::now(); }});
+    const auto written_before = io_write_bytes();
+    LockProbe probe(*store);
+    const auto start = std::chrono::steady_clock::now();
+    retention::automatic_cleanup_pass(events, *store, retention_state);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    wait_ms = probe.longest_ms();
+    written_mb = (io_write_bytes() - written_before) / 1e6;
+    pass_ms = std::chrono::duration<double, std::milli>(elapsed).count();
+    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    db_after_mb = fs::file_size(file) / 1e6;
+  }
+  state.counters["pass_ms"] = pass_ms;
+  state.counters["longest_wait_ms"] = wait_ms;
+  state.counters["written_MB"] = written_mb;
+  state.counters["db_before_MB"] = db_before_mb;
+  state.counters["db_after_MB"] = db_after_mb;
+}
+
+// An 80 MB history of 27,260 items (26,000 texts of 60 words, 1,260 images of 28 KB) whose
+// three oldest texts are past the 30-day limit: the pass an automatic policy makes all day.
+const fs::path& history_80mb_three_expired() {
+  static BenchFolder folder;
+  static const fs::path file = [] {
+    const auto path = folder.path / "template.db";
+    auto store = open_store(path);
+    fill(*store, 26'000, 1'260, 28'000, 3, 60);
+    return path;
+  }();
+  return file;
+}
+
+void BM_AutomaticPassFewDeletions80MB(benchmark::State& state) {
+  automatic_pass_on_copy(state, history_80mb_three_expired());
+}
+BENCHMARK(BM_AutomaticPassFewDeletions80MB)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The first pass after turning an automatic policy on: 50,000 texts of 40 words, 40,000 of
+// them past the 30-day limit.
+const fs::path& history_50k_first_pass() {
+  static BenchFolder folder;
+  static const fs::path file = [] {
+    const auto path = folder.path / "template.db";
+    auto store = open_store(path);
+    fill(*store, 50'000, 0, 0, 40'000, 40);
+    return path;
+  }();
+  return file;
+}
+
+void BM_AutomaticFirstPass50k(benchmark::State& state) {
+  automatic_pass_on_copy(state, history_50k_first_pass());
+}
+BENCHMARK(BM_AutomaticFirstPass50k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
