@@ -21,11 +21,9 @@ std::optional<CleanupPlan> plan_pass(storage::Store& store, RetentionState& stat
   const std::int64_t now = state.clock.wall_seconds();
   const Policy policy = load_policy(*connection);
   if (!policy.automatic) return std::nullopt;
-  auto plan = compute_cleanup_plan(*connection, policy, now);
+  auto plan = compute_cleanup_plan_to_run(*connection, policy, now);
   if (!plan) return std::nullopt;
-  if (plan->planned.empty() && plan->compact_bytes < kAutomaticCompactionThreshold) {
-    return std::nullopt;
-  }
+  if (plan->planned.empty() && !compaction_worth_it(*connection)) return std::nullopt;
   return std::move(*plan);
 }
 
@@ -37,7 +35,7 @@ void automatic_cleanup_pass(shell::EventSink& events, storage::Store& store,
   if (!claim) return;
   auto plan = plan_pass(store, state);
   if (!plan) return;
-  auto result = run_cleanup(store, std::move(*plan));
+  auto result = run_cleanup(store, std::move(*plan), Compaction::when_worth_it);
   if (!result) {
     events.emit_to("main", "capture-error", kAutomaticFailure);
     return;

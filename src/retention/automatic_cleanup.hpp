@@ -19,10 +19,8 @@ struct RetentionState;
 // The pause between the end of one automatic pass and the start of the next.
 inline constexpr std::chrono::milliseconds kAutomaticCleanupInterval{60'000};
 
-// Free pages worth giving back to the disk even when nothing is to be deleted.
-inline constexpr std::uint64_t kAutomaticCompactionThreshold = 1'000'000;
-
-// One pass: when the stored policy is automatic, plans and carries out a cleanup at once.
+// One pass: when the stored policy is automatic, plans and carries out a cleanup at once,
+// compacting only when the free pages are worth it (also when nothing is to be deleted).
 // Skipped while another storage operation runs. Failures and compaction warnings go to
 // the window "main" as "capture-error".
 void automatic_cleanup_pass(shell::EventSink& events, storage::Store& store, RetentionState& state);

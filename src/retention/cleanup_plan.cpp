@@ -2,18 +2,32 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include "storage/connection.hpp"
 
 namespace quorvelin::retention {
 namespace {
 
-constexpr const char* kCandidatesSql =
+const std::string kCandidateColumns =
     "SELECT i.id,i.kind='image',i.favorite=1 OR i.pinned=1,"
     "max(i.updated_at,coalesce(i.last_used_at,0)),i.updated_at,coalesce(i.last_used_at,0),"
     "i.copy_count,i.use_count,length(CAST(i.content AS BLOB))+coalesce(length(g.png),0) "
-    "FROM items i LEFT JOIN images g ON g.item_id=i.id ORDER BY 4,i.created_at,i.id";
+    "FROM items i LEFT JOIN images g ON g.item_id=i.id ";
+const std::string kCandidateOrder = "ORDER BY 4,i.created_at,i.id";
+
+const std::string kCandidatesSql = kCandidateColumns + kCandidateOrder;
+
+// The same rows, only those last captured before ?1, found through items_updated.
+const std::string kCandidatesCapturedBeforeSql =
+    kCandidateColumns + "WHERE i.updated_at<?1 " + kCandidateOrder;
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
+
+constexpr std::uint64_t kLeastWorthCompacting = 1'000'000;
+constexpr std::uint64_t kAlwaysWorthCompacting = 64'000'000;
 
 CleanupCandidate map_cleanup_candidate_row(const storage::Statement& row) {
   CleanupCandidate candidate;
@@ -42,10 +56,7 @@ std::uint64_t reduce(std::uint64_t total, std::uint64_t bytes) {
   return bytes > total ? 0 : total - bytes;
 }
 
-}  // namespace
-
-Result<std::vector<CleanupCandidate>> query_cleanup_candidates(storage::Connection& connection) {
-  auto statement = connection.prepare(kCandidatesSql);
+Result<std::vector<CleanupCandidate>> read_candidates(storage::Statement& statement) {
   if (!statement) return fail("Falha ao consultar armazenamento.");
   std::vector<CleanupCandidate> candidates;
   for (;;) {
@@ -55,6 +66,23 @@ Result<std::vector<CleanupCandidate>> query_cleanup_candidates(storage::Connecti
     candidates.push_back(map_cleanup_candidate_row(statement));
   }
   return candidates;
+}
+
+// The moment before which an item of this limit has expired; an item exactly at it stays.
+std::int64_t expiry_cutoff(std::uint32_t days, std::int64_t now) {
+  return now - static_cast<std::int64_t>(days) * kSecondsPerDay;
+}
+
+bool expired(const CleanupCandidate& candidate, const Policy& policy, std::int64_t now) {
+  const auto& limit = candidate.is_image ? policy.image_days : policy.text_days;
+  return !candidate.is_protected && limit && candidate.last_activity < expiry_cutoff(*limit, now);
+}
+
+}  // namespace
+
+Result<std::vector<CleanupCandidate>> query_cleanup_candidates(storage::Connection& connection) {
+  auto statement = connection.prepare(kCandidatesSql);
+  return read_candidates(statement);
 }
 
 std::uint64_t reusable_bytes(storage::Connection& connection) {
@@ -69,6 +97,23 @@ std::uint64_t reusable_bytes(storage::Connection& connection) {
   const auto size = static_cast<std::uint64_t>(page_size);
   if (pages > UINT64_MAX / size) return UINT64_MAX;
   return pages * size;
+}
+
+bool free_space_worth_compacting(std::uint64_t free_bytes, std::uint64_t file_bytes) {
+  if (free_bytes < kLeastWorthCompacting) return false;
+  return free_bytes >= kAlwaysWorthCompacting ||
+         free_bytes >= file_bytes / 4 + (file_bytes % 4 != 0);  // a quarter, rounded up
+}
+
+bool compaction_worth_it(storage::Connection& connection) {
+  std::int64_t pages = 0;
+  std::int64_t page_size = 0;
+  if (!read_pragma(connection, "PRAGMA page_count", pages) ||
+      !read_pragma(connection, "PRAGMA page_size", page_size) || pages <= 0 || page_size <= 0) {
+    return false;
+  }
+  const auto file_bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+  return free_space_worth_compacting(reusable_bytes(connection), file_bytes);
 }
 
 Result<CleanupPlan> compute_cleanup_plan(storage::Connection& connection, const Policy& policy,
@@ -86,11 +131,7 @@ Result<CleanupPlan> compute_cleanup_plan(storage::Connection& connection, const 
   std::vector<CleanupCandidate> kept;
   kept.reserve(candidates->size());
   for (auto& candidate : *candidates) {
-    const auto& limit = candidate.is_image ? policy.image_days : policy.text_days;
-    const bool expired =
-        !candidate.is_protected && limit &&
-        candidate.last_activity < now - static_cast<std::int64_t>(*limit) * kSecondsPerDay;
-    if (expired) {
+    if (expired(candidate, policy, now)) {
       total = reduce(total, candidate.bytes);
       plan.planned.push_back(std::move(candidate));
       ++plan.expired_count;
@@ -110,6 +151,34 @@ Result<CleanupPlan> compute_cleanup_plan(storage::Connection& connection, const 
   }
 
   plan.retained_bytes = total;
+  plan.compact_bytes = reusable_bytes(connection);
+  return plan;
+}
+
+Result<CleanupPlan> compute_cleanup_plan_to_run(storage::Connection& connection,
+                                                const Policy& policy, std::int64_t now) {
+  if (policy.max_bytes) return compute_cleanup_plan(connection, policy, now);
+  CleanupPlan plan;
+  // Activity is never earlier than the last capture, so an item captured at or after the
+  // later of the two cutoffs cannot have expired under either limit.
+  std::optional<std::int64_t> later_cutoff;
+  for (const auto& limit : {policy.image_days, policy.text_days}) {
+    if (!limit) continue;
+    later_cutoff = std::max(later_cutoff.value_or(INT64_MIN), expiry_cutoff(*limit, now));
+  }
+  if (later_cutoff) {
+    auto statement = connection.prepare(kCandidatesCapturedBeforeSql);
+    if (statement && !statement.bind_int(1, *later_cutoff)) {
+      return fail("Falha ao consultar armazenamento.");
+    }
+    auto candidates = read_candidates(statement);
+    if (!candidates) return fail(candidates.error());
+    for (auto& candidate : *candidates) {
+      if (!expired(candidate, policy, now)) continue;
+      plan.planned.push_back(std::move(candidate));
+      ++plan.expired_count;
+    }
+  }
   plan.compact_bytes = reusable_bytes(connection);
   return plan;
 }

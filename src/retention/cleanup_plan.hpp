@@ -45,10 +45,29 @@ Result<std::vector<CleanupCandidate>> query_cleanup_candidates(storage::Connecti
 // Free pages times page size; 0 when either cannot be read.
 std::uint64_t reusable_bytes(storage::Connection& connection);
 
+// Whether free pages are worth a compaction by the automatic cleanup. A compaction
+// rewrites the whole file (and, through the log, writes it twice) while the store waits, and
+// SQLite reuses free pages for new items anyway; so the automatic cleanup gives them back
+// only when they are at least 1,000,000 bytes and either a quarter of the database file or
+// 64,000,000 bytes. What it leaves unreclaimed stays under the larger of 1 MB and the
+// smaller of a quarter of the file and 64 MB.
+bool free_space_worth_compacting(std::uint64_t free_bytes, std::uint64_t file_bytes);
+
+// The same rule on the free pages and the size of the connection's database file.
+bool compaction_worth_it(storage::Connection& connection);
+
 // Items past their kind's age limit (an item exactly at the limit stays), then, while the
 // history is over the quota, the oldest unprotected ones. `now` in Unix seconds.
 Result<CleanupPlan> compute_cleanup_plan(storage::Connection& connection, const Policy& policy,
                                          std::int64_t now);
+
+// The plan of compute_cleanup_plan as far as a cleanup carries it out: the same `planned`,
+// `expired_count`, `quota_count` and `compact_bytes`. Without a quota only items captured
+// before the later age limit can be planned, and only those are read (through the index on
+// updated_at), so a pass that finds little to do reads little; `retained_bytes` and
+// `protected_count` are then not measured and stay 0. With a quota it is the whole plan.
+Result<CleanupPlan> compute_cleanup_plan_to_run(storage::Connection& connection,
+                                                const Policy& policy, std::int64_t now);
 
 // Additions that stop at the largest value instead of wrapping.
 inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {

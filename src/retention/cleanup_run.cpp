@@ -99,7 +99,7 @@ bool compact_database(storage::Connection& connection, const AfterVacuum& after_
   return checkpoint_truncated(connection);
 }
 
-Result<CleanupResult> run_cleanup(storage::Store& store, CleanupPlan plan,
+Result<CleanupResult> run_cleanup(storage::Store& store, CleanupPlan plan, Compaction compaction,
                                   const AfterVacuum& after_vacuum) {
   auto connection = store.conn.lock();
   if (connection.broken()) return fail("Banco indisponível.");
@@ -124,7 +124,10 @@ Result<CleanupResult> run_cleanup(storage::Store& store, CleanupPlan plan,
   }
   if (!transaction.commit()) return fail("Falha ao concluir limpeza.");
 
-  if (result.deleted_count != 0 || plan.compact_bytes != 0) {
+  const bool compact = compaction == Compaction::after_any_deletion
+                           ? result.deleted_count != 0 || plan.compact_bytes != 0
+                           : compaction_worth_it(*connection);
+  if (compact) {
     result.compacted = compact_database(*connection, after_vacuum);
     if (!result.compacted) result.warning = kCompactionWarning;
   }

@@ -43,12 +43,21 @@ inline constexpr std::chrono::seconds kPreviewLifetime{300};
 // Runs between VACUUM and the index rebuild; lets a test end the process exactly there.
 using AfterVacuum = std::function<void()>;
 
+// When a cleanup compacts the database after its deletions.
+enum class Compaction {
+  // The cleanup the user confirmed: whenever it deleted anything or free pages were planned.
+  after_any_deletion,
+  // The automatic cleanup: only when the free pages are worth it (compaction_worth_it).
+  when_worth_it,
+};
+
 // Takes the stored preview out when the token is the latest one and still fresh.
 Result<StoredPreview> take_cleanup_preview(RetentionState& state, std::string_view token);
 
-// Deletes the planned items that are still exactly as planned, then compacts the database.
-// Holds the store's lock for the whole deletion and compaction.
+// Deletes the planned items that are still exactly as planned, then compacts the database
+// as `compaction` says. Holds the store's lock for the whole deletion and compaction.
 Result<CleanupResult> run_cleanup(storage::Store& store, CleanupPlan plan,
+                                  Compaction compaction = Compaction::after_any_deletion,
                                   const AfterVacuum& after_vacuum = {});
 
 // VACUUM, full-text rebuild (marked pending first, so an interruption is repaired by the

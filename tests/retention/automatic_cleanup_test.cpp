@@ -28,11 +28,6 @@ class AutomaticCleanupTest : public StoreTest {
     auto connection = store_->conn.lock();
     return reusable_bytes(*connection);
   }
-  // Frees about `bytes` of database pages.
-  void make_free_pages(std::size_t bytes) {
-    insert(item("filler", clock_.wall, text_of_bytes(bytes)));
-    exec("DELETE FROM items WHERE id='filler'");
-  }
   // Waits (without a time limit of its own) until the condition holds.
   template <class Condition>
   void wait_until(Condition condition) {
@@ -85,6 +80,69 @@ TEST_F(AutomaticCleanupTest, FreePagesAreGivenBackOnlyFromAMegabyteOn) {
   sink_.clear();
   pass();  // nothing left to give back: no compaction every minute
   EXPECT_TRUE(sink_.events().empty());
+}
+
+TEST_F(AutomaticCleanupTest, APassFreeingLittleDeletesWithoutRewritingTheFile) {
+  store_policy_text(serialize_policy(Policy{true, 7, 7, std::nullopt}));
+  for (int i = 0; i < 40; ++i) {
+    insert(item("kept-" + std::to_string(i), clock_.wall - kDay, text_of_bytes(100'000)));
+  }
+  insert(item("old", clock_.wall - 8 * kDay, text_of_bytes(100'000)));
+  exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  const auto pages = file_pages();
+
+  pass();
+  EXPECT_FALSE(item_exists("old"));
+  EXPECT_EQ(item_count(), 40);
+  EXPECT_EQ(sink_.events(), kCleanupEvents);
+  EXPECT_GT(free_pages(), 10);  // most of the item's pages, kept for the next items
+  EXPECT_EQ(file_pages(), pages);
+
+  // The cleanup the user confirms still gives every free page back.
+  insert(item("old-2", clock_.wall - 8 * kDay));
+  auto preview = preview_cleanup_blocking(*store_, state_);
+  ASSERT_TRUE(preview) << preview.error();
+  auto done = cleanup_history_blocking(sink_, *store_, state_, preview->token);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->deleted_count, 1u);
+  EXPECT_TRUE(done->compacted);
+  EXPECT_EQ(free_pages(), 0);
+  EXPECT_LT(file_pages(), pages);
+}
+
+TEST_F(AutomaticCleanupTest, APassFreeingAQuarterOfTheFileCompactsIt) {
+  store_policy_text(serialize_policy(Policy{true, 7, 7, std::nullopt}));
+  for (int i = 0; i < 30; ++i) {
+    insert(item("kept-" + std::to_string(i), clock_.wall - kDay, text_of_bytes(100'000)));
+  }
+  for (int i = 0; i < 15; ++i) {
+    insert(item("old-" + std::to_string(i), clock_.wall - 8 * kDay, text_of_bytes(100'000)));
+  }
+  const auto pages = file_pages();
+  pass();
+  EXPECT_EQ(item_count(), 30);
+  EXPECT_EQ(sink_.events(), kCleanupEvents);
+  EXPECT_EQ(free_pages(), 0);
+  EXPECT_LT(file_pages(), pages);
+}
+
+TEST(CompactionRule, FreeSpaceIsWorthAQuarterOfTheFileOr64MBFromAMegabyteOn) {
+  struct Case {
+    std::uint64_t free_bytes;
+    std::uint64_t file_bytes;
+    bool worth;
+  };
+  const Case cases[] = {
+      {999'999, 1'000'000, false},         {1'000'000, 1'000'000, true},
+      {1'000'000, 4'000'000, true},        {1'000'000, 4'000'001, false},
+      {20'000'000, 80'000'000, true},      {19'999'999, 80'000'000, false},
+      {63'999'999, 1'000'000'000, false},  {64'000'000, 1'000'000'000, true},
+      {64'000'000, 100'000'000'000, true}, {0, 0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(free_space_worth_compacting(c.free_bytes, c.file_bytes), c.worth)
+        << c.free_bytes << " free of " << c.file_bytes;
+  }
 }
 
 TEST_F(AutomaticCleanupTest, APassFindingAnotherOperationRunningDoesNothing) {

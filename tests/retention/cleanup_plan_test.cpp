@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "retention/cleanup_plan.hpp"
 #include "retention/cleanup_preview.hpp"
 #include "retention_fixture.hpp"
@@ -8,6 +10,7 @@ namespace quorvelin::retention {
 namespace {
 
 using testing::item;
+using testing::ItemRow;
 using testing::StoreTest;
 using testing::text_of_bytes;
 
@@ -55,6 +58,67 @@ TEST_F(CleanupPlanTest, AgeLimitsAreExactToTheSecond) {
   for (const auto& planned : made.planned) EXPECT_FALSE(planned.is_protected);
 
   EXPECT_TRUE(plan(Policy{false, std::nullopt, std::nullopt, std::nullopt}).planned.empty());
+}
+
+// The plan an automatic pass carries out, read through the index on updated_at, plans the
+// same items in the same order as the whole plan.
+TEST_F(CleanupPlanTest, ThePlanToRunMatchesTheWholePlan) {
+  const std::int64_t at_seven = now() - 7 * kDay;
+  const std::int64_t at_thirty = now() - 30 * kDay;
+  const std::int64_t at_ninety = now() - 90 * kDay;
+  int serial = 0;
+  auto add = [&](std::int64_t at, const std::string& kind, auto&& change) {
+    auto row = item("item-" + std::to_string(1000 - serial++), at, "texto", kind);
+    change(row);
+    insert(row);
+    if (kind == "image") insert_image(row.id, 10);
+  };
+  auto plain = [](ItemRow&) {};
+  for (std::int64_t at : {at_seven, at_thirty, at_ninety}) {
+    for (const char* kind : {"text", "image", "url", "code"}) {
+      for (std::int64_t offset : {-100 * kDay, -1L, 0L, 1L}) add(at + offset, kind, plain);
+      add(at - 1, kind, [](ItemRow& row) { row.pinned = true; });
+      add(at - 1, kind, [](ItemRow& row) { row.favorite = true; });
+      // Captured long ago but used lately, and used exactly at the limit.
+      add(at - 100 * kDay, kind, [&](ItemRow& row) { row.last_used_at = at + 1; });
+      add(at - 100 * kDay, kind, [&](ItemRow& row) { row.last_used_at = at; });
+      add(at - 100 * kDay, kind, [&](ItemRow& row) { row.last_used_at = at - 1; });
+    }
+  }
+  // Ties of activity and creation are ordered by id.
+  for (int i = 0; i < 3; ++i) add(at_ninety - 5, i % 2 ? "image" : "text", plain);
+  make_free_pages(200'000);
+
+  const std::optional<std::uint32_t> limits[] = {std::nullopt, 7, 30, 90};
+  for (const auto& image_days : limits) {
+    for (const auto& text_days : limits) {
+      const Policy policy{true, image_days, text_days, std::nullopt};
+      SCOPED_TRACE(serialize_policy(policy));
+      const auto whole = plan(policy);
+      auto connection = store_->conn.lock();
+      auto to_run = compute_cleanup_plan_to_run(*connection, policy, now());
+      ASSERT_TRUE(to_run) << to_run.error();
+      EXPECT_EQ(ids(*to_run), ids(whole));
+      EXPECT_EQ(to_run->expired_count, whole.expired_count);
+      EXPECT_EQ(to_run->quota_count, 0u);
+      EXPECT_EQ(to_run->compact_bytes, whole.compact_bytes);
+      EXPECT_GT(to_run->compact_bytes, 0u);
+      for (std::size_t i = 0; i < whole.planned.size() && i < to_run->planned.size(); ++i) {
+        const auto& a = whole.planned[i];
+        const auto& b = to_run->planned[i];
+        EXPECT_EQ(std::tie(a.updated_at, a.last_used_at, a.copy_count, a.use_count, a.bytes),
+                  std::tie(b.updated_at, b.last_used_at, b.copy_count, b.use_count, b.bytes));
+      }
+    }
+  }
+  // With a quota it is the whole plan.
+  const Policy quota{true, 30, 90, 1'000'000};
+  const auto whole = plan(quota);
+  auto connection = store_->conn.lock();
+  auto to_run = compute_cleanup_plan_to_run(*connection, quota, now());
+  ASSERT_TRUE(to_run);
+  EXPECT_EQ(ids(*to_run), ids(whole));
+  EXPECT_EQ(to_run->retained_bytes, whole.retained_bytes);
 }
 
 TEST_F(CleanupPlanTest, QuotaWalkStopsOnceTheHistoryFits) {

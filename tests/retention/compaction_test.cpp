@@ -213,7 +213,8 @@ TEST_F(CompactionTest, AFailureAfterVacuumWarnsAndTheNextSearchRepairs) {
 
   // Another connection takes the write lock right after VACUUM.
   RawConnection other(database_path());
-  auto done = run_cleanup(*store_, plan, [&] { other.exec("BEGIN IMMEDIATE"); });
+  auto done = run_cleanup(*store_, plan, Compaction::after_any_deletion,
+                          [&] { other.exec("BEGIN IMMEDIATE"); });
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->deleted_count, 30u);
   EXPECT_FALSE(done->compacted);
@@ -227,6 +228,7 @@ TEST_F(CompactionTest, AFailureAfterVacuumWarnsAndTheNextSearchRepairs) {
 
 TEST_F(CompactionTest, AReaderHoldingTheLogMakesTheCompactionWarn) {
   fill(90);
+  make_free_pages(3'000'000);  // worth a compaction by the automatic cleanup
   store_policy_text(serialize_policy(Policy{true, 30, 30, std::nullopt}));
   set_busy_timeout_zero();
   RawConnection reader(database_path());

@@ -111,6 +111,11 @@ bool StoreTest::item_exists(const std::string& id) {
   return statement.step() == SQLITE_ROW && statement.column_int(0) == 1;
 }
 
+void StoreTest::make_free_pages(std::size_t bytes) {
+  insert(item("free-pages-filler", clock_.wall, text_of_bytes(bytes)));
+  exec("DELETE FROM items WHERE id='free-pages-filler'");
+}
+
 void StoreTest::store_policy_text(const std::string& text) {
   ASSERT_TRUE(store_->set_setting("retention_policy", text));
 }

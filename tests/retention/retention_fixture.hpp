@@ -90,6 +90,10 @@ class StoreTest : public ::testing::Test {
   std::int64_t query_int(const std::string& sql);
   bool item_exists(const std::string& id);
   std::int64_t item_count() { return query_int("SELECT count(*) FROM items"); }
+  std::int64_t free_pages() { return query_int("PRAGMA freelist_count"); }
+  std::int64_t file_pages() { return query_int("PRAGMA page_count"); }
+  // Frees about `bytes` of database pages.
+  void make_free_pages(std::size_t bytes);
   void store_policy_text(const std::string& text);
   // Ids of a search, in the list's order.
   std::vector<std::string> search_ids(const std::string& query);
