@@ -35,13 +35,16 @@ void automatic_cleanup_pass(shell::EventSink& events, storage::Store& store,
   if (!claim) return;
   auto plan = plan_pass(store, state);
   if (!plan) return;
-  auto result = run_cleanup(store, std::move(*plan), Compaction::when_worth_it);
+  std::uint64_t deleted_before_failure = 0;
+  auto result =
+      run_cleanup(store, std::move(*plan), Compaction::when_worth_it, {}, &deleted_before_failure);
   if (!result) {
+    // The pages must not keep showing what the batches before the failure deleted.
+    if (deleted_before_failure != 0) announce_cleanup(events);
     events.emit_to("main", "capture-error", kAutomaticFailure);
     return;
   }
-  events.emit_all("history-changed", nullptr);
-  events.emit_all("storage-changed", nullptr);
+  announce_cleanup(events);
   if (result->warning) events.emit_to("main", "capture-error", *result->warning);
 }
 

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 #include "retention/storage_report.hpp"
 #include "shell/events.hpp"
 #include "storage/connection.hpp"
@@ -14,6 +17,14 @@ namespace {
 constexpr const char* kGuardedDeleteSql =
     "DELETE FROM items WHERE id=?1 AND favorite=0 AND pinned=0 AND updated_at=?2 AND "
     "coalesce(last_used_at,0)=?3 AND copy_count=?4 AND use_count=?5";
+
+// A batch of deletions ends once it has worked this long and is committed on its own; the
+// store's lock is released between batches, so the main loop's commands and the captures
+// wait for one batch at most instead of the whole cleanup.
+constexpr auto kBatchWork = std::chrono::milliseconds(50);
+
+// At a batch boundary, how long the cleanup lets those waiting for the store go first.
+constexpr auto kLongestTurn = std::chrono::milliseconds(250);
 
 enum class DeleteOutcome { deleted, unchanged, failed };
 
@@ -52,12 +63,27 @@ std::optional<std::uint64_t> rowid_fingerprint(storage::Connection& connection) 
   return hash;
 }
 
+// A mutex does not hand itself to a waiting thread: released and taken again at once, it
+// would mostly stay with the cleanup. So the cleanup waits until the threads that wait for
+// the store now have had it (they then run their statement, and the next lock waits for them).
+void let_waiting_users_in(BreakableMutex<storage::Connection>& conn) {
+  const auto until = std::chrono::steady_clock::now() + kLongestTurn;
+  while (conn.waiting() > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
 bool checkpoint_truncated(storage::Connection& connection) {
   auto statement = connection.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
   return statement && statement.step() == SQLITE_ROW && statement.column_int(0) == 0;
 }
 
 }  // namespace
+
+void announce_cleanup(shell::EventSink& events) {
+  events.emit_all("history-changed", nullptr);
+  events.emit_all("storage-changed", nullptr);
+}
 
 Result<StoredPreview> take_cleanup_preview(RetentionState& state, std::string_view token) {
   auto slot = state.preview.lock();
@@ -100,38 +126,59 @@ bool compact_database(storage::Connection& connection, const AfterVacuum& after_
 }
 
 Result<CleanupResult> run_cleanup(storage::Store& store, CleanupPlan plan, Compaction compaction,
-                                  const AfterVacuum& after_vacuum) {
-  auto connection = store.conn.lock();
-  if (connection.broken()) return fail("Banco indisponível.");
-  if (auto index = storage::Store::ensure_search_index(*connection); !index) {
-    return fail(index.error());
-  }
-  const std::uint64_t before = database_file_bytes(*connection);
-
+                                  const AfterVacuum& after_vacuum,
+                                  std::uint64_t* deleted_before_failure) {
   CleanupResult result;
-  storage::Transaction transaction(*connection);
-  if (!transaction.begin("BEGIN DEFERRED")) return fail("Falha ao iniciar limpeza.");
-  for (const auto& item : plan.planned) {
-    const auto outcome = delete_if_unchanged(*connection, item);
-    if (outcome == DeleteOutcome::failed) {
-      transaction.rollback();
-      return fail("Falha ao limpar histórico.");
-    }
-    if (outcome == DeleteOutcome::deleted) {
-      ++result.deleted_count;
-      result.content_bytes = saturating_add(result.content_bytes, item.bytes);
-    }
+  auto failure = [&](std::string sentence) -> Result<CleanupResult> {
+    if (deleted_before_failure) *deleted_before_failure = result.deleted_count;
+    return fail(std::move(sentence));
+  };
+  std::optional<BreakableMutex<storage::Connection>::Guard> connection;
+  connection.emplace(store.conn);
+  if (connection->broken()) return failure("Banco indisponível.");
+  if (auto index = storage::Store::ensure_search_index(**connection); !index) {
+    return failure(index.error());
   }
-  if (!transaction.commit()) return fail("Falha ao concluir limpeza.");
+  const std::uint64_t before = database_file_bytes(**connection);
+
+  std::size_t next = 0;
+  do {
+    if (next != 0) {
+      connection.reset();
+      let_waiting_users_in(store.conn);
+      connection.emplace(store.conn);
+      if (connection->broken()) return failure("Banco indisponível.");
+    }
+    storage::Transaction transaction(**connection);
+    if (!transaction.begin("BEGIN DEFERRED")) return failure("Falha ao iniciar limpeza.");
+    CleanupResult batch;
+    const auto batch_end = std::chrono::steady_clock::now() + kBatchWork;
+    while (next < plan.planned.size()) {
+      const auto& item = plan.planned[next++];
+      const auto outcome = delete_if_unchanged(**connection, item);
+      if (outcome == DeleteOutcome::failed) {
+        transaction.rollback();
+        return failure("Falha ao limpar histórico.");
+      }
+      if (outcome == DeleteOutcome::deleted) {
+        ++batch.deleted_count;
+        batch.content_bytes = saturating_add(batch.content_bytes, item.bytes);
+      }
+      if (std::chrono::steady_clock::now() >= batch_end) break;
+    }
+    if (!transaction.commit()) return failure("Falha ao concluir limpeza.");
+    result.deleted_count += batch.deleted_count;
+    result.content_bytes = saturating_add(result.content_bytes, batch.content_bytes);
+  } while (next < plan.planned.size());
 
   const bool compact = compaction == Compaction::after_any_deletion
                            ? result.deleted_count != 0 || plan.compact_bytes != 0
-                           : compaction_worth_it(*connection);
+                           : compaction_worth_it(**connection);
   if (compact) {
-    result.compacted = compact_database(*connection, after_vacuum);
+    result.compacted = compact_database(**connection, after_vacuum);
     if (!result.compacted) result.warning = kCompactionWarning;
   }
-  const std::uint64_t after = database_file_bytes(*connection);
+  const std::uint64_t after = database_file_bytes(**connection);
   result.disk_bytes_reclaimed = before > after ? before - after : 0;
   result.skipped_count = plan.planned.size() - result.deleted_count;
   return result;
@@ -150,10 +197,10 @@ Result<CleanupResult> cleanup_history_blocking(shell::EventSink& events, storage
       return fail("As preferências mudaram. Faça uma nova prévia.");
     }
   }
-  auto result = run_cleanup(store, std::move(preview->plan));
-  if (!result) return result;
-  events.emit_all("history-changed", nullptr);
-  events.emit_all("storage-changed", nullptr);
+  std::uint64_t deleted_before_failure = 0;
+  auto result = run_cleanup(store, std::move(preview->plan), Compaction::after_any_deletion, {},
+                            &deleted_before_failure);
+  if (result || deleted_before_failure != 0) announce_cleanup(events);
   return result;
 }
 

@@ -55,16 +55,26 @@ enum class Compaction {
 Result<StoredPreview> take_cleanup_preview(RetentionState& state, std::string_view token);
 
 // Deletes the planned items that are still exactly as planned, then compacts the database
-// as `compaction` says. Holds the store's lock for the whole deletion and compaction.
+// as `compaction` says. The deletion runs in short batches, each its own transaction, and
+// releases the store's lock between them, so other users wait for one batch and not for
+// the whole cleanup; each item is checked again when its batch comes, so whatever changed
+// meanwhile stays. The compaction holds the lock throughout. A failure ends the cleanup with
+// its batch rolled back; the batches committed before it stay deleted, and their number of
+// items goes to `deleted_before_failure` when given.
 Result<CleanupResult> run_cleanup(storage::Store& store, CleanupPlan plan,
                                   Compaction compaction = Compaction::after_any_deletion,
-                                  const AfterVacuum& after_vacuum = {});
+                                  const AfterVacuum& after_vacuum = {},
+                                  std::uint64_t* deleted_before_failure = nullptr);
 
 // VACUUM, full-text rebuild (marked pending first, so an interruption is repaired by the
 // next use of the index) and WAL checkpoint. The caller holds the store's lock.
 bool compact_database(storage::Connection& connection, const AfterVacuum& after_vacuum = {});
 
-// Carries out the preview of the token; announces "history-changed" and "storage-changed".
+// "history-changed" and then "storage-changed" to every window.
+void announce_cleanup(shell::EventSink& events);
+
+// Carries out the preview of the token; announces "history-changed" and "storage-changed",
+// also when it fails after some items were already deleted.
 Result<CleanupResult> cleanup_history_blocking(shell::EventSink& events, storage::Store& store,
                                                RetentionState& state, std::string_view token);
 

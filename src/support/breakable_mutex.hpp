@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -19,7 +20,7 @@ class BreakableMutex {
   class Guard {
    public:
     explicit Guard(BreakableMutex& owner)
-        : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
+        : owner_(&owner), lock_(owner.acquire()), exceptions_(std::uncaught_exceptions()) {}
     Guard(Guard&& other) noexcept = default;
     Guard& operator=(Guard&&) = delete;
     ~Guard() {
@@ -44,13 +45,27 @@ class BreakableMutex {
 
   Guard lock() { return Guard(*this); }
 
+  // How many threads wait for the lock at this moment; lets a long holder that works in
+  // steps hand the lock over between them.
+  int waiting() const { return waiting_.load(); }
+
   bool broken() {
     std::lock_guard<std::mutex> hold(mutex_);
     return broken_;
   }
 
  private:
+  std::unique_lock<std::mutex> acquire() {
+    struct Waiting {
+      std::atomic<int>& count;
+      explicit Waiting(std::atomic<int>& c) : count(c) { ++count; }
+      ~Waiting() { --count; }
+    } waiting(waiting_);
+    return std::unique_lock<std::mutex>(mutex_);
+  }
+
   std::mutex mutex_;
+  std::atomic<int> waiting_{0};
   bool broken_ = false;
   T value_;
 };

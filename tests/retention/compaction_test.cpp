@@ -17,38 +17,11 @@ namespace quorvelin::retention {
 namespace {
 
 using testing::item;
+using testing::RawConnection;
 using testing::RecordingSink;
 using testing::StoreTest;
 
 constexpr std::int64_t kDay = 86'400;
-
-// A second connection to the same file, as another process would have.
-class RawConnection {
- public:
-  explicit RawConnection(const std::filesystem::path& path) {
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-  }
-  ~RawConnection() { sqlite3_close(db_); }
-  void exec(const std::string& sql) {
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error ? error : "") << " in " << sql;
-    sqlite3_free(error);
-  }
-  std::int64_t query_int(const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    std::int64_t value = -1;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      value = sqlite3_column_int64(statement, 0);
-    }
-    sqlite3_finalize(statement);
-    return value;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 class CompactionTest : public StoreTest {
  protected:

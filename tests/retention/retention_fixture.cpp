@@ -47,6 +47,32 @@ void RecordingSink::clear() {
   events_.clear();
 }
 
+RawConnection::RawConnection(const std::filesystem::path& path) {
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+}
+
+RawConnection::~RawConnection() {
+  sqlite3_close(db_);
+}
+
+void RawConnection::exec(const std::string& sql) {
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "") << " in " << sql;
+  sqlite3_free(error);
+}
+
+std::int64_t RawConnection::query_int(const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  std::int64_t value = -1;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    value = sqlite3_column_int64(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  return value;
+}
+
 StoreTest::StoreTest() : state_(clock_.clock()) {
   reopen();
 }

@@ -60,6 +60,21 @@ class RecordingSink : public shell::EventSink {
   std::vector<Event> events_;
 };
 
+// A second connection to the same file, as another process would have. In WAL mode it
+// reads what is committed without waiting for the store's lock.
+class RawConnection {
+ public:
+  explicit RawConnection(const std::filesystem::path& path);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  void exec(const std::string& sql);
+  std::int64_t query_int(const std::string& sql);
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
 // One row of `items`, written straight into the database so tests fix every timestamp.
 struct ItemRow {
   std::string id;

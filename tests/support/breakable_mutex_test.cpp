@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -20,6 +21,21 @@ TEST(BreakableMutex, HolderLeavingByExceptionBreaksItForEveryLaterUser) {
   EXPECT_TRUE(mutex.lock().broken());
   std::thread other([&] { EXPECT_TRUE(mutex.lock().broken()); });
   other.join();
+  EXPECT_EQ(*mutex.lock(), 2);
+}
+
+TEST(BreakableMutex, CountsTheThreadsWaitingForIt) {
+  BreakableMutex<int> mutex(0);
+  std::optional<BreakableMutex<int>::Guard> held;
+  held.emplace(mutex);
+  EXPECT_EQ(mutex.waiting(), 0);
+  std::thread first([&] { *mutex.lock() += 1; });
+  std::thread second([&] { *mutex.lock() += 1; });
+  while (mutex.waiting() != 2) std::this_thread::yield();
+  held.reset();
+  first.join();
+  second.join();
+  EXPECT_EQ(mutex.waiting(), 0);
   EXPECT_EQ(*mutex.lock(), 2);
 }
 
