@@ -78,6 +78,15 @@ bool checkpoint_truncated(storage::Connection& connection) {
   return statement && statement.step() == SQLITE_ROW && statement.column_int(0) == 0;
 }
 
+// A cleanup that failed, typically for lack of disk space, leaves behind a log as large as
+// what it had written: rolled back, but still holding the space, so captures and the next
+// passes fail too. Copying what is committed into the database and truncating the log gives
+// that space back. It can fail too (another connection still reads the log, or the database
+// file cannot grow for what is committed); the cleanup then ends as it would have.
+void give_log_space_back(storage::Connection& connection) {
+  (void)checkpoint_truncated(connection);
+}
+
 }  // namespace
 
 void announce_cleanup(shell::EventSink& events) {
@@ -113,6 +122,10 @@ bool compact_database(storage::Connection& connection, const AfterVacuum& after_
   // the index, and a changed numbering gets a second rebuild.
   const bool rebuilt = connection.execute("INSERT INTO search(search) VALUES('rebuild')");
   const auto numbering_before = rowid_fingerprint(connection);
+  // VACUUM writes the whole new file through the log. Emptied first, the log then holds
+  // nothing committed that the database file would have to grow for, so when VACUUM fails
+  // for lack of space the checkpoint after it can still give the log's space back.
+  give_log_space_back(connection);
   const bool vacuumed = connection.execute("VACUUM;");
   if (after_vacuum) after_vacuum();
   const bool numbering_kept = numbering_before && numbering_before == rowid_fingerprint(connection);
@@ -129,11 +142,15 @@ Result<CleanupResult> run_cleanup(storage::Store& store, CleanupPlan plan, Compa
                                   const AfterVacuum& after_vacuum,
                                   std::uint64_t* deleted_before_failure) {
   CleanupResult result;
+  std::optional<BreakableMutex<storage::Connection>::Guard> connection;
   auto failure = [&](std::string sentence) -> Result<CleanupResult> {
     if (deleted_before_failure) *deleted_before_failure = result.deleted_count;
+    if (connection && !connection->broken()) {
+      (**connection).rollback_if_open();
+      give_log_space_back(**connection);
+    }
     return fail(std::move(sentence));
   };
-  std::optional<BreakableMutex<storage::Connection>::Guard> connection;
   connection.emplace(store.conn);
   if (connection->broken()) return failure("Banco indisponível.");
   if (auto index = storage::Store::ensure_search_index(**connection); !index) {
@@ -167,6 +184,10 @@ Result<CleanupResult> run_cleanup(storage::Store& store, CleanupPlan plan, Compa
       if (std::chrono::steady_clock::now() >= batch_end) break;
     }
     if (!transaction.commit()) return failure("Falha ao concluir limpeza.");
+    // Between batches the log is emptied, so it never grows past one batch: a large cleanup
+    // then also fits on a nearly full disk, and when a batch does not fit, nothing committed
+    // is left in the log that would need more space before the log can be given back.
+    if (next < plan.planned.size()) give_log_space_back(**connection);
     result.deleted_count += batch.deleted_count;
     result.content_bytes = saturating_add(result.content_bytes, batch.content_bytes);
   } while (next < plan.planned.size());
@@ -176,7 +197,10 @@ Result<CleanupResult> run_cleanup(storage::Store& store, CleanupPlan plan, Compa
                            : compaction_worth_it(**connection);
   if (compact) {
     result.compacted = compact_database(**connection, after_vacuum);
-    if (!result.compacted) result.warning = kCompactionWarning;
+    if (!result.compacted) {
+      result.warning = kCompactionWarning;
+      give_log_space_back(**connection);
+    }
   }
   const std::uint64_t after = database_file_bytes(**connection);
   result.disk_bytes_reclaimed = before > after ? before - after : 0;

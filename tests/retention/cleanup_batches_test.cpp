@@ -3,9 +3,6 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
-#include <thread>
-
 #include "retention/automatic_cleanup.hpp"
 #include "retention/cleanup_run.hpp"
 #include "retention_fixture.hpp"
@@ -41,30 +38,6 @@ class CleanupBatchesTest : public StoreTest {
     auto made = compute_cleanup_plan(*connection, Policy{false, 7, 7, std::nullopt}, clock_.wall);
     EXPECT_TRUE(made) << made.error();
     return made ? std::move(*made) : CleanupPlan{};
-  }
-  // Runs `cleanup` on a thread of its own, waits (through another connection, without the
-  // store's lock) until its first batch is committed, then takes the store's lock as any
-  // other user would and runs `meanwhile` with it held and the number of items left.
-  template <class Cleanup, class Meanwhile>
-  void while_cleaning(Cleanup cleanup, Meanwhile meanwhile) {
-    std::atomic<bool> done{false};
-    std::thread cleaner([&] {
-      cleanup();
-      done = true;
-    });
-    RawConnection observer(database_path());
-    while (observer.query_int("SELECT count(*) FROM items") == kExpired + 1 && !done) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    {
-      auto connection = store_->conn.lock();
-      auto count = connection->prepare("SELECT count(*) FROM items");
-      ASSERT_EQ(count.step(), SQLITE_ROW);
-      const std::int64_t left = count.column_int(0);
-      count = {};
-      meanwhile(*connection, left);
-    }
-    cleaner.join();
   }
 };
 

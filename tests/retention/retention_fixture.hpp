@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -114,6 +115,38 @@ class StoreTest : public ::testing::Test {
   std::vector<std::string> search_ids(const std::string& query);
   // Marks the store's lock broken, as a holder that ended by an exception does.
   void break_store_lock();
+  // Runs `cleanup` on a thread of its own, waits (through another connection, without the
+  // store's lock) until it has committed a first deletion, then takes the store's lock as
+  // any other user would and runs `meanwhile` with it held and the number of items left.
+  template <class Cleanup, class Meanwhile>
+  void while_cleaning(Cleanup cleanup, Meanwhile meanwhile) {
+    const std::int64_t before = item_count();
+    std::filesystem::path file;
+    {
+      auto connection = store_->conn.lock();
+      file = sqlite3_db_filename(connection->handle(), "main");
+    }
+    std::atomic<bool> done{false};
+    std::thread cleaner([&] {
+      cleanup();
+      done = true;
+    });
+    {
+      RawConnection observer(file);
+      while (observer.query_int("SELECT count(*) FROM items") == before && !done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    {
+      auto connection = store_->conn.lock();
+      auto count = connection->prepare("SELECT count(*) FROM items");
+      EXPECT_EQ(count.step(), SQLITE_ROW);
+      const std::int64_t left = count.column_int(0);
+      count = {};
+      meanwhile(*connection, left);
+    }
+    cleaner.join();
+  }
 
   TempFolder folder_;
   std::unique_ptr<storage::Store> store_;
