@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -195,6 +196,45 @@ TEST(Program, TheShippedProgramStartsWithItsEmbeddedPages) {
   // nothing keeps a later installed copy from turning it on at its own first start.
   EXPECT_FALSE(std::filesystem::exists(session.config() / "autostart"));
   EXPECT_EQ(session.sql("SELECT count(*) FROM settings WHERE key='startup_initialized'"), "0");
+}
+
+// The first automatic cleanup pass runs at start; the page keeps asking the store from the
+// main loop meanwhile. A second launch is answered while the pass is still deleting.
+TEST(Program, ASecondLaunchIsAnsweredWhileTheFirstCleanupPassDeletes) {
+  constexpr int kExpired = 20000;
+  Session session;
+  {
+    std::filesystem::create_directories(session.database().parent_path());
+    auto store = open_store(session.database().parent_path());
+    ASSERT_TRUE(store->set_setting(
+        "retention_policy", R"({"automatic":true,"imageDays":7,"textDays":7,"maxBytes":null})"));
+    auto connection = store->conn.lock();
+    ASSERT_TRUE(connection->execute("BEGIN"));
+    const std::int64_t old = std::time(nullptr) - 30 * 86400;
+    for (int i = 0; i <= kExpired; ++i) {
+      auto insert = connection->prepare(
+          "INSERT INTO items(id,kind,content,hash,created_at,updated_at) "
+          "VALUES(?1,'text',?2,?1,?3,?3)");
+      insert.bind_text(1, "item-" + std::to_string(i));
+      insert.bind_text(2,
+                       "texto copiado número " + std::to_string(i) + " " + std::string(200, 'x'));
+      // The last one is recent and stays.
+      insert.bind_int(3, i < kExpired ? old + i : std::time(nullptr));
+      ASSERT_EQ(insert.step(), SQLITE_DONE);
+    }
+    ASSERT_TRUE(connection->execute("COMMIT"));
+  }
+  auto count = [&] { return std::stoi(session.sql("SELECT count(*) FROM items")); };
+  auto program = session.start({"--background"});
+  // The pass has committed its first deletions.
+  ASSERT_TRUE(eventually([&] { return count() <= kExpired; }, 60s));
+  auto second = session.start();
+  EXPECT_EQ(second->wait_exit(30s), 0);
+  const int left = count();
+  EXPECT_GT(left, 1) << "the second launch was answered only after the pass";
+  EXPECT_TRUE(eventually([] { return viewable(kMainTitle); }));
+  EXPECT_TRUE(eventually([&] { return count() == 1; }, 60s));
+  EXPECT_EQ(session.sql("SELECT id FROM items"), "item-" + std::to_string(kExpired));
 }
 
 }  // namespace
