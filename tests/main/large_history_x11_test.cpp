@@ -28,12 +28,19 @@ TEST(Program, AfterALongStartUpCleanupItIsAliveAndAnswersItsPages) {
   }
   auto started = std::chrono::steady_clock::now();
   auto program = session.start();
-  // The page's first calls, the history list among them, are answered once the cleanup ends.
+  // The page's first calls, the history list among them, are answered while the cleanup
+  // deletes in batches, and the cleanup still gets to its end.
   ASSERT_TRUE(eventually([&] { return session.report_ready(); }, 90s)) << session.report();
   EXPECT_EQ(session.report()["firstList"], 300);
-  auto left = std::stoi(session.sql("SELECT count(*) FROM items"));
+  int left = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        left = std::stoi(session.sql("SELECT count(*) FROM items"));
+        return left < 55'000;
+      },
+      90s))
+      << left << " items left";
   EXPECT_GT(left, 45'000);
-  EXPECT_LT(left, 55'000);
 
   std::this_thread::sleep_until(started + 30s);
   ASSERT_FALSE(program->wait_exit(0ms)) << "the program ended";
