@@ -65,7 +65,8 @@ void capture_image(CaptureContext& context, platform::RgbaImage image, CaptureSo
   }
 }
 
-bool store_text(storage::Store& store, const std::string& text, const CaptureSource& source) {
+bool store_text(storage::Store& store, const TextCapture& capture) {
+  const std::string& text = capture.text;
   const std::string hash = text_content_hash(text);
   auto connection = store.conn.lock();
   if (connection.broken()) return false;
@@ -74,21 +75,26 @@ bool store_text(storage::Store& store, const std::string& text, const CaptureSou
   if (!statement) return false;
   const bool bound = statement.bind_text(1, new_item_id()) &&
                      statement.bind_text(2, item_kind(text)) && statement.bind_text(3, text) &&
-                     statement.bind_text(4, hash) && statement.bind_text(5, source.app) &&
-                     statement.bind_text(6, source.title) && statement.bind_int(7, unix_now());
+                     statement.bind_text(4, hash) && statement.bind_text(5, capture.source.app) &&
+                     statement.bind_text(6, capture.source.title) &&
+                     statement.bind_int(7, capture.copied_at);
   return bound && statement.step() == SQLITE_DONE;
 }
 
-void capture_text(CaptureContext& context, const std::string& text, const CaptureSource& source) {
-  if (take_marker(context.state, text) == Marker::ours) return;
-  if (text.size() > kMaxTextBytes) return;
-  if (trim_unicode_space(text).empty()) return;
-  if (looks_sensitive(text)) return;
-  if (store_text(context.store, text, source)) {
-    send_history_changed(context.events);
-  } else {
-    send_capture_error(context.events, kItemNotSaved);
-  }
+std::optional<TextCapture> keep_text(CaptureContext& context, std::string text,
+                                     CaptureSource source) {
+  if (take_marker(context.state, text) == Marker::ours) return std::nullopt;
+  if (text.size() > kMaxTextBytes) return std::nullopt;
+  if (trim_unicode_space(text).empty()) return std::nullopt;
+  if (looks_sensitive(text)) return std::nullopt;
+  return TextCapture{std::move(text), std::move(source), context.state.generation.load(),
+                     unix_now()};
+}
+
+// The list as last read or written: a cleanup holding the store must not hold up the read.
+std::string ignored_apps_setting(storage::Store& store) {
+  if (auto known = store.known_setting("ignored_apps")) return std::move(*known);
+  return store.get_setting("ignored_apps");
 }
 
 }  // namespace
@@ -98,17 +104,31 @@ void clear_self_write_marker(AppState& state) {
   if (!marker.broken()) marker->reset();
 }
 
-void capture_clipboard_change(CaptureContext& context) {
+void store_text_capture(storage::Store& store, AppState& state, shell::EventSink& events,
+                        const TextCapture& capture) {
+  // A clear raises the generation under this lock before it deletes, so a text read before
+  // it is either stored before it (and deleted by it) or not at all. A broken lock still
+  // excludes the clear: the text is kept all the same.
+  auto capture_lock = state.capture_lock.lock();
+  if (state.generation.load() != capture.generation) return;
+  if (store_text(store, capture)) {
+    send_history_changed(events);
+  } else {
+    send_capture_error(events, kItemNotSaved);
+  }
+}
+
+std::optional<TextCapture> read_clipboard_change(CaptureContext& context) {
   if (context.state.paused.load()) {
     clear_self_write_marker(context.state);
-    return;
+    return std::nullopt;
   }
 
   CaptureSource source = read_capture_source(context.desktop);
-  const std::string ignored_apps = context.store.get_setting("ignored_apps");
+  const std::string ignored_apps = ignored_apps_setting(context.store);
   if (is_builtin_ignored(source.app) || is_ignored_by_setting(source.app, ignored_apps)) {
     clear_self_write_marker(context.state);
-    return;
+    return std::nullopt;
   }
 
   // An image is taken in preference to text; once one was offered the text is never read.
@@ -116,21 +136,21 @@ void capture_clipboard_change(CaptureContext& context) {
   switch (image.status) {
     case platform::ClipboardImage::Status::image:
       capture_image(context, std::move(image.image), std::move(source));
-      return;
+      return std::nullopt;
     case platform::ClipboardImage::Status::over_limits:
       // Sized from its header and never decoded, so it has no pixels to compare with the
       // marker; the program itself never writes an image beyond the limits.
       clear_self_write_marker(context.state);
       send_capture_error(context.events, kImageTooLarge);
-      return;
+      return std::nullopt;
     case platform::ClipboardImage::Status::none:
       break;
   }
 
   // A text over the limit is dropped anyway: no need to transfer all of it.
   auto text = context.reader.read_text_up_to(kMaxTextBytes);
-  if (!text) return;
-  capture_text(context, *text, source);
+  if (!text) return std::nullopt;
+  return keep_text(context, std::move(*text), std::move(source));
 }
 
 }  // namespace quorvelin::clipboard

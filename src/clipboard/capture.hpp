@@ -1,5 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "clipboard/capture_source.hpp"
+
 namespace quorvelin {
 struct AppState;
 }
@@ -28,9 +34,26 @@ struct CaptureContext {
   OcrQueue* ocr_queue = nullptr;         // none: images are dropped without a message
 };
 
-// Decides whether the current clipboard content is recorded, and records it: text straight
-// into the history, an image as one job for the OCR worker.
-void capture_clipboard_change(CaptureContext& context);
+// A text read at its change and kept, on its way to the history.
+struct TextCapture {
+  std::string text;
+  CaptureSource source;
+  std::uint64_t generation = 0;  // AppState::generation when the text was read
+  std::int64_t copied_at = 0;    // Unix seconds of the read: the capture's time in the history
+};
+
+// Everything that is decided when the clipboard changes, without waiting for the store
+// (which a cleanup may hold for seconds): the pause, the source and the ignored
+// applications, the read itself, the self-write marker, the limits and the sensitive-text
+// filter. An image goes to the OCR worker as one job; a text to keep is answered, for
+// store_text_capture.
+std::optional<TextCapture> read_clipboard_change(CaptureContext& context);
+
+// Stores a text read earlier, in the order the texts were read: under the capture lock,
+// unless the history was cleared since the read (then the text goes with the history it
+// was copied into). Sends "history-changed", or "capture-error" when the store fails.
+void store_text_capture(storage::Store& store, AppState& state, shell::EventSink& events,
+                        const TextCapture& capture);
 
 // Forgets the program's own pending write (a broken marker lock leaves it as it is).
 void clear_self_write_marker(AppState& state);

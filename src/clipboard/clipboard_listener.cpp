@@ -4,13 +4,16 @@
 
 #include "clipboard/capture.hpp"
 #include "clipboard/capture_events.hpp"
+#include "clipboard/text_queue.hpp"
+#include "clipboard/text_storer.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/desktop.hpp"
+#include "storage/store.hpp"
 
 namespace quorvelin::clipboard {
 
 void clipboard_listener_thread(storage::Store& store, AppState& state, shell::EventSink& events,
-                               OcrQueue* ocr_queue) {
+                               OcrQueue* ocr_queue, TextQueue& texts) {
   try {
     auto reader = platform::ClipboardReader::connect();
     if (!reader) {
@@ -19,10 +22,12 @@ void clipboard_listener_thread(storage::Store& store, AppState& state, shell::Ev
     }
     // Without a desktop connection captures go on with an unknown source.
     auto desktop = platform::Desktop::connect();
+    // Known from here on, so that no change waits for the store to learn it.
+    store.get_setting("ignored_apps");
     CaptureContext context{store, state, events, *reader, desktop.get(), ocr_queue};
-    const bool started = platform::watch_clipboard([&context] {
+    const bool started = platform::watch_clipboard([&context, &texts] {
       try {
-        capture_clipboard_change(context);
+        if (auto text = read_clipboard_change(context)) texts.push(std::move(*text));
       } catch (...) {
         // One change that could not be handled must not end the listener.
       }
@@ -35,8 +40,13 @@ void clipboard_listener_thread(storage::Store& store, AppState& state, shell::Ev
 
 void start_clipboard_listener(storage::Store& store, AppState& state, shell::EventSink& events,
                               OcrQueue* ocr_queue) {
-  std::thread([&store, &state, &events, ocr_queue] {
-    clipboard_listener_thread(store, state, events, ocr_queue);
+  // Lives as long as the process, as the two threads that share it do.
+  auto* texts = new TextQueue();
+  std::thread([texts, &store, &state, &events] {
+    text_storer_thread(*texts, store, state, events);
+  }).detach();
+  std::thread([&store, &state, &events, ocr_queue, texts] {
+    clipboard_listener_thread(store, state, events, ocr_queue, *texts);
   }).detach();
 }
 

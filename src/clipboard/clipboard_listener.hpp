@@ -13,15 +13,18 @@ class EventSink;
 namespace quorvelin::clipboard {
 
 class OcrQueue;
+class TextQueue;
 
-// Body of the listener thread: X connections of its own, and every clipboard change
-// captured on this thread, in order. Returns only when the X connection ends; when it cannot
+// Body of the listener thread: X connections of its own, and every clipboard change read
+// on this thread, in order, as it arrives. Texts to keep go to `texts`, for the storing
+// thread; images to the OCR queue. Returns only when the X connection ends; when it cannot
 // start it says so once ("capture-error") and returns. Never throws.
 void clipboard_listener_thread(storage::Store& store, AppState& state, shell::EventSink& events,
-                               OcrQueue* ocr_queue);
+                               OcrQueue* ocr_queue, TextQueue& texts);
 
-// Starts the listener on a thread that is never joined; everything passed must live until
-// the process ends. Throws std::system_error when no thread can be started.
+// Starts the listener and the thread that stores what it read, on threads that are never
+// joined; everything passed must live until the process ends. Throws std::system_error
+// when no thread can be started.
 void start_clipboard_listener(storage::Store& store, AppState& state, shell::EventSink& events,
                               OcrQueue* ocr_queue);
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,10 @@ class Store {
   // Settings (keys and values are text; an absent key reads as the empty text).
   Result<void> set_setting(std::string_view key, std::string_view value);
   std::string get_setting(std::string_view key);
+  // The value of a setting as this store last wrote or read it, without waiting for the
+  // connection (a cleanup may hold it for seconds); none before the first successful read
+  // or write. Writes that bypass set_setting are not seen.
+  std::optional<std::string> known_setting(std::string_view key);
 
   // Rebuilds the full-text index when the marker `fts_rebuild_pending` is present. Runs on
   // a connection the caller already holds.
@@ -47,6 +53,12 @@ class Store {
   Result<ActivityOverview> overview(std::int64_t start, std::int64_t end);
 
   explicit Store(Connection connection) : conn(std::move(connection)) {}
+
+ private:
+  // Taken while `conn` is held (never the other way round), or alone.
+  void remember_setting(std::string_view key, std::string value);
+  std::mutex known_mutex_;
+  std::map<std::string, std::string, std::less<>> known_settings_;
 };
 
 // The MATCH terms of a search text, one quoted prefix term per white-space separated piece.

@@ -11,6 +11,7 @@ Result<void> Store::set_setting(std::string_view key, std::string_view value) {
   if (!stmt.bind_text(1, key) || !stmt.bind_text(2, value) || !stmt.run()) {
     return fail("Falha ao salvar preferência.");
   }
+  remember_setting(key, std::string(value));
   return success();
 }
 
@@ -18,8 +19,24 @@ std::string Store::get_setting(std::string_view key) {
   auto guard = conn.lock();
   if (guard.broken()) return {};
   Statement stmt = guard->prepare("SELECT value FROM settings WHERE key=?1");
-  if (!stmt.bind_text(1, key) || stmt.step() != SQLITE_ROW) return {};
-  return stmt.column_text(0);
+  if (!stmt.bind_text(1, key)) return {};
+  const int step = stmt.step();
+  if (step != SQLITE_ROW && step != SQLITE_DONE) return {};
+  std::string value = step == SQLITE_ROW ? stmt.column_text(0) : std::string();
+  remember_setting(key, value);
+  return value;
+}
+
+std::optional<std::string> Store::known_setting(std::string_view key) {
+  std::lock_guard<std::mutex> hold(known_mutex_);
+  auto found = known_settings_.find(key);
+  if (found == known_settings_.end()) return std::nullopt;
+  return found->second;
+}
+
+void Store::remember_setting(std::string_view key, std::string value) {
+  std::lock_guard<std::mutex> hold(known_mutex_);
+  known_settings_.insert_or_assign(std::string(key), std::move(value));
 }
 
 Result<void> Store::ensure_search_index(Connection& connection) {

@@ -311,6 +311,50 @@ TEST_F(Capture, DropsTheProgramsOwnWriteOnce) {
   EXPECT_EQ(item_with("texto colado")->copy_count, 2);
 }
 
+TEST_F(Capture, CopiesMadeWhileTheStoreIsHeldAreStoredInOrderOnceItIsFree) {
+  const std::vector<std::string> texts = {"primeira cópia na espera", "segunda cópia na espera",
+                                          "terceira cópia na espera"};
+  {
+    // As a long cleanup does: the store stays held while the user copies on.
+    auto held = w.store->conn.lock();
+    const auto released_at = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (const auto& text : texts) {
+      // Read when it is made, though nothing can be stored yet.
+      ASSERT_TRUE(handled([&] { return testing::xclip_text(text); })) << text;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(w.sink.count("history-changed"), 0u);
+    std::this_thread::sleep_until(released_at);
+  }
+  ASSERT_TRUE(w.sink.wait_for("history-changed", 3));
+  auto stored = stored_items();
+  ASSERT_EQ(stored.size(), 3u);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(stored[i].content, texts[i]);
+    EXPECT_EQ(stored[i].copy_count, 1) << texts[i];
+  }
+  // Each keeps the time it was copied, not the time the store was free again.
+  EXPECT_LE(stored[0].created_at, stored[2].created_at - 1);
+  EXPECT_EQ(w.sink.count("capture-error"), 0u);
+}
+
+TEST_F(Capture, ClearingTheHistoryDropsATextStillWaitingToBeStored) {
+  HelperApp app("Limpeza de texto");
+  ASSERT_TRUE(app.ready());
+  {
+    // The text is read and waits; the history is cleared before it can be stored.
+    auto capture = w.state.capture_lock.lock();
+    ASSERT_TRUE(handled([&] { return app.offer_text("copiado antes da limpeza") >= 0; }));
+    w.state.generation.fetch_add(1);
+    auto connection = w.store->conn.lock();
+    ASSERT_TRUE(connection->execute("DELETE FROM items"));
+  }
+  ASSERT_TRUE(stored_text(app, "copiado depois da limpeza"));
+  EXPECT_FALSE(item_with("copiado antes da limpeza"));
+  EXPECT_EQ(stored_items().size(), 1u);
+  EXPECT_EQ(w.sink.count("history-changed"), 1u);
+}
+
 TEST_F(Capture, DropsTextsOverTheLimitBlankOrSensitiveSilently) {
   HelperApp app("Limites");
   ASSERT_TRUE(app.ready());
@@ -509,7 +553,7 @@ class DirectCapture : public ::testing::Test {
 
   void capture() {
     CaptureContext context{*store, state, sink, *reader, desktop.get(), &queue};
-    capture_clipboard_change(context);
+    if (auto text = read_clipboard_change(context)) store_text_capture(*store, state, sink, *text);
   }
 
   testing::TempFolder folder;
