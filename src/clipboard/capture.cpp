@@ -118,7 +118,8 @@ void store_text_capture(storage::Store& store, AppState& state, shell::EventSink
   }
 }
 
-std::optional<TextCapture> read_clipboard_change(CaptureContext& context) {
+std::optional<TextCapture> read_clipboard_change(CaptureContext& context,
+                                                 const platform::ClipboardChange* change) {
   if (context.state.paused.load()) {
     clear_self_write_marker(context.state);
     return std::nullopt;
@@ -132,7 +133,8 @@ std::optional<TextCapture> read_clipboard_change(CaptureContext& context) {
   }
 
   // An image is taken in preference to text; once one was offered the text is never read.
-  auto image = context.reader.read_image(kImageLimits);
+  auto image = change ? context.reader.read_image(kImageLimits, *change)
+                      : context.reader.read_image(kImageLimits);
   switch (image.status) {
     case platform::ClipboardImage::Status::image:
       capture_image(context, std::move(image.image), std::move(source));
@@ -148,7 +150,8 @@ std::optional<TextCapture> read_clipboard_change(CaptureContext& context) {
   }
 
   // A text over the limit is dropped anyway: no need to transfer all of it.
-  auto text = context.reader.read_text_up_to(kMaxTextBytes);
+  auto text = change ? context.reader.read_text_up_to(kMaxTextBytes, *change)
+                     : context.reader.read_text_up_to(kMaxTextBytes);
   if (!text) return std::nullopt;
   return keep_text(context, std::move(*text), std::move(source));
 }

@@ -18,6 +18,7 @@ class EventSink;
 namespace quorvelin::platform {
 class ClipboardReader;
 class Desktop;
+struct ClipboardChange;
 }  // namespace quorvelin::platform
 
 namespace quorvelin::clipboard {
@@ -46,8 +47,10 @@ struct TextCapture {
 // (which a cleanup may hold for seconds): the pause, the source and the ignored
 // applications, the read itself, the self-write marker, the limits and the sensitive-text
 // filter. An image goes to the OCR worker as one job; a text to keep is answered, for
-// store_text_capture.
-std::optional<TextCapture> read_clipboard_change(CaptureContext& context);
+// store_text_capture. What the change brought is read, never a later owner's content (none:
+// whatever the clipboard holds now).
+std::optional<TextCapture> read_clipboard_change(CaptureContext& context,
+                                                 const platform::ClipboardChange* change);
 
 // Stores a text read earlier, in the order the texts were read: under the capture lock,
 // unless the history was cleared since the read (then the text goes with the history it

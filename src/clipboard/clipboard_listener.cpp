@@ -25,13 +25,14 @@ void clipboard_listener_thread(storage::Store& store, AppState& state, shell::Ev
     // Known from here on, so that no change waits for the store to learn it.
     store.get_setting("ignored_apps");
     CaptureContext context{store, state, events, *reader, desktop.get(), ocr_queue};
-    const bool started = platform::watch_clipboard([&context, &texts] {
-      try {
-        if (auto text = read_clipboard_change(context)) texts.push(std::move(*text));
-      } catch (...) {
-        // One change that could not be handled must not end the listener.
-      }
-    });
+    const bool started =
+        platform::watch_clipboard([&context, &texts](const platform::ClipboardChange& change) {
+          try {
+            if (auto text = read_clipboard_change(context, &change)) texts.push(std::move(*text));
+          } catch (...) {
+            // One change that could not be handled must not end the listener.
+          }
+        });
     if (!started) send_capture_error(events, kCaptureUnavailable);
   } catch (...) {
     send_capture_error(events, kCaptureUnavailable);

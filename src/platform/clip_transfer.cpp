@@ -76,7 +76,7 @@ Transfer Requestor::convert(xcb_atom_t selection, xcb_atom_t target,
   } guard{*this, window, abandoned};
 
   Transfer transfer;
-  xcb_convert_selection(c, window, selection, target, atoms_.property, XCB_CURRENT_TIME);
+  xcb_convert_selection(c, window, selection, target, atoms_.property, options.time);
   const auto deadline = Clock::now() + options.answer_timeout;
   xcb_atom_t property = XCB_ATOM_NONE;
   for (bool answered = false; !answered;) {

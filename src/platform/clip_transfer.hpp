@@ -11,6 +11,8 @@
 namespace quorvelin::platform::clip {
 
 struct TransferOptions {
+  // The time of the conversion: an owner that did not own the selection then may refuse.
+  xcb_timestamp_t time = XCB_CURRENT_TIME;
   // Never more than this many bytes are taken from the owner.
   std::size_t max_bytes = 0;
   // On excess, keep the first max_bytes bytes (otherwise the excess ends the transfer

@@ -14,6 +14,15 @@
 
 namespace quorvelin::platform {
 
+// One change of the CLIPBOARD owner, as the watch saw it; valid during the call that hands
+// it over.
+struct ClipboardChange {
+  std::uint32_t owner = 0;        // the window that took the clipboard
+  std::uint32_t owned_since = 0;  // its selection time stamp, in server time
+  // true once the watch has seen a later change: what this one brought is gone.
+  std::function<bool()> superseded;
+};
+
 struct ClipboardImage {
   enum class Status { none, image, over_limits };
   Status status = Status::none;
@@ -46,10 +55,17 @@ class ClipboardReader {
   // answers some text longer than max_bytes, not the whole one (conversion never makes a
   // text shorter than its bytes before the first NUL). For a caller that drops such texts
   // anyway, as capture does past 2,000,000 bytes.
-  virtual std::optional<std::string> read_text_up_to(std::size_t max_bytes) {
-    (void)max_bytes;
-    return read_text();
-  }
+  virtual std::optional<std::string> read_text_up_to(std::size_t max_bytes) = 0;
+
+  // The same for what one change brought, read once: only that change's owner is asked, and
+  // its conversions carry the change's time stamp, so that an owner that came later may
+  // refuse them (ICCCM). Once the clipboard has moved on (another owner, or a later change
+  // seen by the watch) they answer nothing and retry no more; a read that may have been
+  // answered by the later owner is dropped. So a change is never counted with the content
+  // of the next one, which is read for its own change.
+  virtual ClipboardImage read_image(const ImageLimits& limits, const ClipboardChange& change) = 0;
+  virtual std::optional<std::string> read_text_up_to(std::size_t max_bytes,
+                                                     const ClipboardChange& change) = 0;
 
   static constexpr std::size_t kMaxTextBytes = 64 * 1024 * 1024;
 };
@@ -76,9 +92,14 @@ class ClipboardWriter {
   }
 };
 
-// Runs on the calling thread until the X connection ends, calling on_change once for every
-// change of the CLIPBOARD owner, in order. Returns false at once when it cannot start.
-bool watch_clipboard(const std::function<void()>& on_change);
+// Runs on the calling thread until the X connection ends, calling on_change for the changes
+// of the CLIPBOARD owner, in order, at most once for each: of the changes that arrived
+// while one was handled only the newest is handed over (the others are gone already), and
+// a change whose owner and time stamp were handed over before is not handed again. A
+// clipboard left without owner (its owner ended) is no change to read. Returns false at
+// once when it cannot start.
+using ClipboardChangeHandler = std::function<void(const ClipboardChange&)>;
+bool watch_clipboard(const ClipboardChangeHandler& on_change);
 
 struct WatchOptions {
   // Ends the watch (it then returns true).
@@ -86,7 +107,7 @@ struct WatchOptions {
   // Called once on the watching thread when changes are being watched, before the first.
   std::function<void()> on_ready;
 };
-bool watch_clipboard(const std::function<void()>& on_change, const WatchOptions& options);
+bool watch_clipboard(const ClipboardChangeHandler& on_change, const WatchOptions& options);
 
 // At the exit request: offers the content that the program owns to a running clipboard
 // manager (SAVE_TARGETS on CLIPBOARD_MANAGER), so it outlives the process. true when the

@@ -75,7 +75,7 @@ class Owner final : public ClipboardWriter {
   bool write_image_encoded(const RgbaImage& image, std::vector<std::uint8_t> png) override;
 
   bool hand_over(int timeout_ms);
-  std::shared_ptr<const OwnedContent> content_if(xcb_window_t owner);
+  std::shared_ptr<const OwnedContent> content_if(xcb_window_t owner, xcb_timestamp_t since);
 
  private:
   Owner(std::unique_ptr<Connection> connection, int wake_fd);
@@ -95,7 +95,7 @@ class Owner final : public ClipboardWriter {
   void check_ownership();
   xcb_timestamp_t server_time();
   std::shared_ptr<const Served> current();
-  void set_current(std::shared_ptr<const Served> served);
+  void set_current(std::shared_ptr<const Served> served, xcb_timestamp_t since = XCB_CURRENT_TIME);
 
   static std::atomic<Owner*> running_;
 
@@ -107,9 +107,10 @@ class Owner final : public ClipboardWriter {
   std::size_t incr_threshold_ = kIncrThreshold;
   std::size_t piece_bytes_ = kPieceBytes;
 
-  std::mutex mutex_;  // guards jobs_, served_ and dead_
+  std::mutex mutex_;  // guards jobs_, served_, served_since_ and dead_
   std::deque<std::shared_ptr<Job>> jobs_;
   std::shared_ptr<const Served> served_;
+  xcb_timestamp_t served_since_ = XCB_CURRENT_TIME;  // the time we took the clipboard with it
   bool dead_ = false;
 
   // Owner thread only.
@@ -164,15 +165,21 @@ std::shared_ptr<const Served> Owner::current() {
   return served_;
 }
 
-void Owner::set_current(std::shared_ptr<const Served> served) {
+void Owner::set_current(std::shared_ptr<const Served> served, xcb_timestamp_t since) {
   std::lock_guard lock(mutex_);
   served_ = std::move(served);
+  served_since_ = since;
 }
 
-std::shared_ptr<const OwnedContent> Owner::content_if(xcb_window_t owner) {
+std::shared_ptr<const OwnedContent> Owner::content_if(xcb_window_t owner, xcb_timestamp_t since) {
   if (owner == XCB_WINDOW_NONE || owner != window_) return nullptr;
-  auto served = current();
-  return served ? served->content : nullptr;
+  std::lock_guard lock(mutex_);
+  // Our window again, but asked about an earlier write of ours: that content is gone (the
+  // newer one is read for its own change).
+  if (since != XCB_CURRENT_TIME && served_ && since != served_since_) {
+    return std::make_shared<const OwnedContent>();
+  }
+  return served_ ? served_->content : nullptr;
 }
 
 bool Owner::submit(std::shared_ptr<Job> job, Clock::duration timeout) {
@@ -301,9 +308,16 @@ xcb_timestamp_t Owner::server_time() {
 }
 
 bool Owner::take(std::shared_ptr<const Served> served) {
-  const xcb_timestamp_t time = server_time();
+  xcb_timestamp_t time = server_time();
+  // Every ownership of ours gets a time of its own: readers tell changes apart by owner and
+  // time, and skip one they have read already (two writes within a millisecond would
+  // otherwise look like one).
+  for (int wait = 0; time != XCB_CURRENT_TIME && time == owned_since_ && wait < 50; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    time = server_time();
+  }
   if (time == XCB_CURRENT_TIME) return false;
-  set_current(served);
+  set_current(served, time);
   xcb_set_selection_owner(c_, window_, atoms_.clipboard, time);
   if (connection_->selection_owner(atoms_.clipboard) != window_) {
     set_current(nullptr);
@@ -492,9 +506,9 @@ void Owner::release_requestor(xcb_window_t requestor) {
 
 }  // namespace
 
-std::shared_ptr<const OwnedContent> owned_content(xcb_window_t owner) {
+std::shared_ptr<const OwnedContent> owned_content(xcb_window_t owner, xcb_timestamp_t since) {
   Owner* writer = Owner::existing();
-  return writer ? writer->content_if(owner) : nullptr;
+  return writer ? writer->content_if(owner, since) : nullptr;
 }
 
 bool hand_to_manager(int timeout_ms) {

@@ -53,25 +53,65 @@ class Reader final : public ClipboardReader {
         atoms_(ReaderAtoms::intern(*connection_)),
         requestor_(*connection_, atoms_.transfer) {}
 
-  ClipboardImage read_image(const ImageLimits& limits) override {
+  ClipboardImage read_image(const ImageLimits& limits) override { return image(limits, nullptr); }
+
+  ClipboardImage read_image(const ImageLimits& limits, const ClipboardChange& change) override {
+    return image(limits, &change);
+  }
+
+  std::optional<std::string> read_text() override { return text(kMaxTextBytes, true, nullptr); }
+
+  std::optional<std::string> read_text_up_to(std::size_t max_bytes) override {
+    return text(max_bytes, false, nullptr);
+  }
+
+  std::optional<std::string> read_text_up_to(std::size_t max_bytes,
+                                             const ClipboardChange& change) override {
+    return text(max_bytes, false, &change);
+  }
+
+ private:
+  // Whether the clipboard still holds what the change brought (a read without a change
+  // takes whatever it holds).
+  static bool still_holds(const ClipboardChange* change, xcb_window_t owner) {
+    if (!change) return true;
+    if (owner != change->owner) return false;
+    return !change->superseded || !change->superseded();
+  }
+
+  static xcb_timestamp_t conversion_time(const ClipboardChange* change) {
+    return change ? change->owned_since : xcb_timestamp_t{XCB_CURRENT_TIME};
+  }
+
+  ClipboardImage image(const ImageLimits& limits, const ClipboardChange* change) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(kRetryPause);
-      if (auto image = try_image(limits)) return std::move(*image);
+      const xcb_window_t owner = connection_->selection_owner(atoms_.clipboard);
+      if (owner == XCB_WINDOW_NONE || !still_holds(change, owner)) return {};
+      auto image = try_image(owner, limits, conversion_time(change));
+      if (!image) continue;
+      // The owner may have changed between the look above and the conversions.
+      if (image->status != ClipboardImage::Status::none && change &&
+          !still_holds(change, connection_->selection_owner(atoms_.clipboard))) {
+        return {};
+      }
+      return std::move(*image);
     }
     return {};
   }
 
-  std::optional<std::string> read_text() override { return text(kMaxTextBytes, true); }
-
-  std::optional<std::string> read_text_up_to(std::size_t max_bytes) override {
-    return text(max_bytes, false);
-  }
-
- private:
-  std::optional<std::string> text(std::size_t max_bytes, bool whole) {
+  std::optional<std::string> text(std::size_t max_bytes, bool whole,
+                                  const ClipboardChange* change) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(kRetryPause);
-      if (auto text = try_text(max_bytes, whole)) return std::move(*text);
+      const xcb_window_t owner = connection_->selection_owner(atoms_.clipboard);
+      if (owner == XCB_WINDOW_NONE || !still_holds(change, owner)) return std::nullopt;
+      auto text = try_text(owner, max_bytes, whole, conversion_time(change));
+      if (!text) continue;
+      if (*text && change && !still_holds(change, connection_->selection_owner(atoms_.clipboard))) {
+        return std::nullopt;
+      }
+      return std::move(*text);
     }
     return std::nullopt;
   }
@@ -85,8 +125,9 @@ class Reader final : public ClipboardReader {
     }
   };
 
-  Targets read_targets() {
+  Targets read_targets(xcb_timestamp_t time) {
     clip::TransferOptions options;
+    options.time = time;
     options.max_bytes = kMaxTargetsBytes;
     Transfer transfer = convert(atoms_.targets, options);
     Targets targets;
@@ -104,16 +145,15 @@ class Reader final : public ClipboardReader {
     return requestor_.convert(atoms_.clipboard, target, options);
   }
 
-  // none: busy, try again.
-  std::optional<ClipboardImage> try_image(const ImageLimits& limits) {
-    const xcb_window_t owner = connection_->selection_owner(atoms_.clipboard);
-    if (owner == XCB_WINDOW_NONE) return ClipboardImage{};
-    if (auto own = clip::owned_content(owner)) return own_image(*own, limits);
+  // From this owner, at this time; none: busy, try again.
+  std::optional<ClipboardImage> try_image(xcb_window_t owner, const ImageLimits& limits,
+                                          xcb_timestamp_t time) {
+    if (auto own = clip::owned_content(owner, time)) return own_image(*own, limits);
 
-    Targets targets = read_targets();
+    Targets targets = read_targets(time);
     if (targets.busy) return std::nullopt;
     if (targets.has(atoms_.image_png)) {
-      Converted png = converted_image(atoms_.image_png, png_transfer_cap(limits), limits,
+      Converted png = converted_image(atoms_.image_png, png_transfer_cap(limits), limits, time,
                                       png_dimensions, decode_png);
       if (png.busy) return std::nullopt;
       // A PNG that the owner lists but cannot give, or that does not decode, gives none
@@ -121,7 +161,7 @@ class Reader final : public ClipboardReader {
       if (!png.refused || targets.list) return std::move(png.image);
     }
     if (targets.has(atoms_.image_bmp)) {
-      Converted bmp = converted_image(atoms_.image_bmp, bmp_transfer_cap(limits), limits,
+      Converted bmp = converted_image(atoms_.image_bmp, bmp_transfer_cap(limits), limits, time,
                                       bmp_dimensions, decode_bmp);
       if (bmp.busy) return std::nullopt;
       return std::move(bmp.image);
@@ -139,9 +179,10 @@ class Reader final : public ClipboardReader {
   // beyond the limits ends the transfer and is never decoded. none: busy.
   template <class Dimensions, class Decode>
   Converted converted_image(xcb_atom_t target, std::size_t cap, const ImageLimits& limits,
-                            Dimensions dimensions, Decode decode) {
+                            xcb_timestamp_t time, Dimensions dimensions, Decode decode) {
     bool over_limits = false;
     clip::TransferOptions options;
+    options.time = time;
     options.max_bytes = cap;
     options.keep_going = [&](std::span<const std::uint8_t> received) {
       auto size = dimensions(received);
@@ -178,14 +219,13 @@ class Reader final : public ClipboardReader {
     return {ClipboardImage::Status::image, *own.image};
   }
 
-  // none: busy, try again. whole: a text beyond max_bytes gives no text rather than a
-  // longer part of it.
-  std::optional<std::optional<std::string>> try_text(std::size_t max_bytes, bool whole) {
-    const xcb_window_t owner = connection_->selection_owner(atoms_.clipboard);
-    if (owner == XCB_WINDOW_NONE) return std::optional<std::string>{};
-    if (auto own = clip::owned_content(owner)) return own->text;
+  // From this owner, at this time; none: busy, try again. whole: a text beyond max_bytes
+  // gives no text rather than a longer part of it.
+  std::optional<std::optional<std::string>> try_text(xcb_window_t owner, std::size_t max_bytes,
+                                                     bool whole, xcb_timestamp_t time) {
+    if (auto own = clip::owned_content(owner, time)) return own->text;
 
-    Targets targets = read_targets();
+    Targets targets = read_targets(time);
     if (targets.busy) return std::nullopt;
     for (xcb_atom_t target :
          {atoms_.utf8_string, atoms_.text_plain_utf8, xcb_atom_t{XCB_ATOM_STRING}}) {
@@ -194,6 +234,7 @@ class Reader final : public ClipboardReader {
       // one byte past the limit tells a text that is too long.
       std::size_t seen = 0;
       clip::TransferOptions options;
+      options.time = time;
       options.max_bytes = max_bytes == SIZE_MAX ? max_bytes : max_bytes + 1;
       options.keep_prefix = !whole;
       options.keep_going = [&](std::span<const std::uint8_t> received) {

@@ -3,6 +3,9 @@
 #include <unistd.h>
 #include <xcb/xfixes.h>
 
+#include <optional>
+#include <utility>
+
 #include "platform/clip_connection.hpp"
 #include "platform/clipboard.hpp"
 
@@ -27,13 +30,53 @@ class EventFd {
   int fd_;
 };
 
+// Who owns the clipboard since when: one change of owner.
+struct Ownership {
+  xcb_window_t owner = XCB_WINDOW_NONE;
+  xcb_timestamp_t since = XCB_CURRENT_TIME;
+  bool operator==(const Ownership&) const = default;
+};
+
+// The changes that arrived and were not handed over yet, of which only the newest counts.
+class ArrivedChanges {
+ public:
+  ArrivedChanges(xcb_connection_t* connection, xcb_atom_t clipboard, std::uint8_t notify_type)
+      : connection_(connection), clipboard_(clipboard), notify_type_(notify_type) {}
+
+  // Takes every event that has come in, without waiting.
+  void take() {
+    while (auto* raw = xcb_poll_for_event(connection_)) {
+      clip::Owned<xcb_generic_event_t> event(raw);
+      if (clip::event_type(event.get()) != notify_type_) continue;
+      auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event.get());
+      if (notify->selection != clipboard_) continue;
+      // An owner that ended leaves no owner: the change is that, whatever the event says.
+      const bool set = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
+      newest_ = Ownership{set ? notify->owner : xcb_window_t{XCB_WINDOW_NONE},
+                          notify->selection_timestamp};
+    }
+  }
+  std::optional<Ownership> next() { return std::exchange(newest_, std::nullopt); }
+  // Whether a change other than this one has come in since it was handed over.
+  bool after(const Ownership& handed) {
+    take();
+    return newest_ && *newest_ != handed;
+  }
+
+ private:
+  xcb_connection_t* connection_;
+  xcb_atom_t clipboard_;
+  std::uint8_t notify_type_;
+  std::optional<Ownership> newest_;
+};
+
 }  // namespace
 
-bool watch_clipboard(const std::function<void()>& on_change) {
+bool watch_clipboard(const ClipboardChangeHandler& on_change) {
   return watch_clipboard(on_change, WatchOptions{});
 }
 
-bool watch_clipboard(const std::function<void()>& on_change, const WatchOptions& options) {
+bool watch_clipboard(const ClipboardChangeHandler& on_change, const WatchOptions& options) {
   auto connection = clip::Connection::open();
   if (!connection) return false;
   xcb_connection_t* c = connection->get();
@@ -58,19 +101,24 @@ bool watch_clipboard(const std::function<void()>& on_change, const WatchOptions&
   std::stop_callback on_stop(options.stop, [&] { stop_signal.signal(); });
   const std::uint8_t selection_notify = extension->first_event + XCB_XFIXES_SELECTION_NOTIFY;
 
+  ArrivedChanges arrived(c, clipboard, selection_notify);
+  std::optional<Ownership> handed;
   if (options.on_ready) options.on_ready();
   while (!options.stop.stop_requested()) {
-    while (auto* raw = xcb_poll_for_event(c)) {
-      clip::Owned<xcb_generic_event_t> event(raw);
-      if (clip::event_type(event.get()) != selection_notify) continue;
-      auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event.get());
-      if (notify->selection != clipboard) continue;
+    arrived.take();
+    if (auto change = arrived.next()) {
+      // Read once for each change of owner, and only while it is the newest.
+      if (change->owner == XCB_WINDOW_NONE || change == handed) continue;
+      handed = change;
+      const Ownership asked = *change;
+      ClipboardChange handed_over{asked.owner, asked.since,
+                                  [&arrived, asked] { return arrived.after(asked); }};
       try {
-        on_change();
+        on_change(handed_over);
       } catch (...) {
         // A failing handler must not end the watch; the next change is handled anew.
       }
-      if (options.stop.stop_requested()) return true;
+      continue;
     }
     if (connection->broken()) break;
     xcb_flush(c);

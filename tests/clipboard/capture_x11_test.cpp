@@ -19,6 +19,7 @@
 #include "helper_app.hpp"
 #include "main/app_state.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/clipboard_test_support.hpp"
 #include "platform/desktop.hpp"
 #include "platform/ocr_engine.hpp"
 #include "platform/png_codec.hpp"
@@ -355,6 +356,65 @@ TEST_F(Capture, ClearingTheHistoryDropsATextStillWaitingToBeStored) {
   EXPECT_EQ(w.sink.count("history-changed"), 1u);
 }
 
+TEST_F(Capture, ABurstOfDistinctCopiesNeverCountsACopyTwice) {
+  // One xclip after the other, as fast as they start: changes queue up behind each read.
+  const int copies = 300;
+  const std::string burst = "for i in $(seq 1 " + std::to_string(copies) +
+                            "); do printf 'cópia da rajada %d' $i | xclip -selection clipboard "
+                            "-target UTF8_STRING -i; done";
+  ASSERT_EQ(std::system(burst.c_str()), 0);
+  HelperApp app("Depois da rajada");
+  ASSERT_TRUE(app.ready());
+  ASSERT_TRUE(stored_text(app, "depois da rajada"));
+
+  auto stored = stored_items();
+  for (const auto& item : stored) EXPECT_EQ(item.copy_count, 1) << item.content;
+  // The clipboard's last content is always read, whatever was skipped before it.
+  EXPECT_TRUE(item_with("cópia da rajada " + std::to_string(copies)));
+  EXPECT_EQ(w.sink.count("history-changed"), stored.size());
+  EXPECT_EQ(w.sink.count("capture-error"), 0u);
+}
+
+TEST_F(Capture, ACopyAfterAnOwnerThatNeverAnswersCountsOnce) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    bool ends_mid_transfer;
+  };
+  const Case cases[] = {
+      {"owner that stays silent",
+       {"--hang", "UTF8_STRING=" + clipboard_test::temp_file("nunca servido")},
+       false},
+      {"owner that ends in the middle of a transfer",
+       {"--incr", "4096", "UTF8_STRING=" + clipboard_test::temp_file(std::string(200000, 'x'))},
+       true},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const std::string real = std::string("cópia real depois do ") + c.what;
+    const auto started = std::chrono::steady_clock::now();
+    {
+      clipboard_test::OwnerTool owner(c.arguments);
+      ASSERT_EQ(owner.next_line(), "ready") << c.what;
+      // The listener is in the middle of its transfer when the owner goes.
+      if (c.ends_mid_transfer) {
+        ASSERT_EQ(owner.next_line(), "piece") << c.what;
+      }
+    }
+    // Half a second later, while the listener still waits for the first owner: one copy.
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(500));
+    ASSERT_TRUE(testing::xclip_text(real)) << c.what;
+    ASSERT_TRUE(wait_until([&] { return item_with(real).has_value(); })) << c.what;
+    // Longer than every retry for the first owner takes.
+    std::this_thread::sleep_until(started + std::chrono::seconds(4));
+    HelperApp app("Depois do dono mudo");
+    ASSERT_TRUE(app.ready());
+    ASSERT_TRUE(stored_text(app, std::string("depois do ") + c.what)) << c.what;
+    EXPECT_EQ(item_with(real)->copy_count, 1) << c.what;
+    EXPECT_EQ(stored_items().size(), 2u) << c.what;
+  }
+}
+
 TEST_F(Capture, DropsTextsOverTheLimitBlankOrSensitiveSilently) {
   HelperApp app("Limites");
   ASSERT_TRUE(app.ready());
@@ -553,7 +613,9 @@ class DirectCapture : public ::testing::Test {
 
   void capture() {
     CaptureContext context{*store, state, sink, *reader, desktop.get(), &queue};
-    if (auto text = read_clipboard_change(context)) store_text_capture(*store, state, sink, *text);
+    if (auto text = read_clipboard_change(context, nullptr)) {
+      store_text_capture(*store, state, sink, *text);
+    }
   }
 
   testing::TempFolder folder;

@@ -25,6 +25,14 @@ std::string png_text(const RgbaImage& image) {
   return as_string(encode_png(image));
 }
 
+// When our writer took the clipboard, as it answers TIMESTAMP to another program (xclip
+// prints the number).
+xcb_timestamp_t our_ownership_time() {
+  auto answer = xclip_paste("TIMESTAMP");
+  if (answer.status != 0 || answer.out.empty()) return XCB_CURRENT_TIME;
+  return static_cast<xcb_timestamp_t>(std::stoul(answer.out));
+}
+
 class Clipboard : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -337,7 +345,7 @@ TEST_F(Clipboard, WritesFromAnotherThreadWhileReadsGoOn) {
   EXPECT_EQ(from_thread, "do pool");
 }
 
-TEST_F(Clipboard, WatcherSeesEveryChangeInOrder) {
+TEST_F(Clipboard, WatcherHandsOverEachChangeOfOwnerOnceAndInOrder) {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> seen;
@@ -354,9 +362,9 @@ TEST_F(Clipboard, WatcherSeesEveryChangeInOrder) {
       changed.notify_all();
     };
     bool started = watch_clipboard(
-        [&] {
+        [&](const ClipboardChange& change) {
           // Each change is read on the watching thread, as capture does.
-          auto text = watcher_reader->read_text();
+          auto text = watcher_reader->read_text_up_to(1000, change);
           std::lock_guard lock(mutex);
           seen.push_back(text.value_or("<none>"));
           changed.notify_all();
@@ -379,24 +387,63 @@ TEST_F(Clipboard, WatcherSeesEveryChangeInOrder) {
     ASSERT_EQ(owner.next_line(), "ready");
     ASSERT_TRUE(wait_for([&] { return seen.size() == 3; }));
   }
-  // The tool ended, and with it its ownership: one change more, with nothing to read.
-  ASSERT_TRUE(wait_for([&] { return seen.size() == 4; }));
+  // The tool ended, and with it its ownership: no owner, nothing to hand over. Then two
+  // writes back to back, each a change of its own.
+  for (int i = 0; i < 200 && clipboard_owner() != XCB_WINDOW_NONE; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_TRUE(writer().write_text("cinco"));
   ASSERT_TRUE(writer().write_text("seis"));
-  ASSERT_TRUE(wait_for([&] { return seen.size() >= 6; }));
+  ASSERT_TRUE(wait_for([&] { return seen.size() > 3 && seen.back() == "seis"; }));
+  xclip_copy("sete");
+  ASSERT_TRUE(wait_for([&] { return seen.back() == "sete"; }));
 
   stop.request_stop();
   watcher.join();
   std::lock_guard lock(mutex);
-  ASSERT_EQ(seen.size(), 6u);
+  ASSERT_GE(seen.size(), 5u);
+  ASSERT_LE(seen.size(), 6u);
   EXPECT_EQ(seen[0], "um");
   EXPECT_EQ(seen[1], "dois");
   EXPECT_EQ(seen[2], "três");
-  EXPECT_EQ(seen[3], "<none>");
-  // Back-to-back writes: each is its own change; the second may already be there when
-  // the first is read.
-  EXPECT_TRUE(seen[4] == "cinco" || seen[4] == "seis") << seen[4];
-  EXPECT_EQ(seen[5], "seis");
+  // The first of the two writes was handed over only if it came alone; once the second was
+  // there, reading the first answers nothing rather than the second's text.
+  if (seen.size() == 6) {
+    EXPECT_TRUE(seen[3] == "cinco" || seen[3] == "<none>") << seen[3];
+  }
+  EXPECT_EQ(seen[seen.size() - 2], "seis");
+}
+
+TEST_F(Clipboard, AReadForOneChangeNeverTakesALaterOwnersContent) {
+  const auto never = [] { return false; };
+  {
+    // The owner goes silent; while the read waits for it, another program copies.
+    OwnerTool silent({"--hang", "UTF8_STRING=" + temp_file("nunca servido")});
+    ASSERT_EQ(silent.next_line(), "ready");
+    const ClipboardChange change{clipboard_owner(), XCB_CURRENT_TIME, never};
+    std::thread later([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      xclip_copy("de um dono posterior");
+    });
+    EXPECT_FALSE(reader->read_text_up_to(2'000'000, change));
+    later.join();
+    EXPECT_EQ(reader->read_image(ImageLimits{}, change).status, Status::none);
+  }
+  // The later owner is read for its own change, and only while no later one was seen.
+  const ClipboardChange its_own{clipboard_owner(), XCB_CURRENT_TIME, never};
+  EXPECT_EQ(reader->read_text_up_to(2'000'000, its_own), "de um dono posterior");
+  const ClipboardChange superseded{clipboard_owner(), XCB_CURRENT_TIME, [] { return true; }};
+  EXPECT_FALSE(reader->read_text_up_to(2'000'000, superseded));
+
+  // Our own window, written twice: the first write's change finds its content gone.
+  ASSERT_TRUE(writer().write_text("primeira escrita"));
+  const xcb_window_t ours = clipboard_owner();
+  const xcb_timestamp_t first = our_ownership_time();
+  ASSERT_NE(first, xcb_timestamp_t{XCB_CURRENT_TIME});
+  ASSERT_TRUE(writer().write_text("segunda escrita"));
+  EXPECT_FALSE(reader->read_text_up_to(2'000'000, ClipboardChange{ours, first, never}));
+  EXPECT_EQ(reader->read_text_up_to(2'000'000, ClipboardChange{ours, our_ownership_time(), never}),
+            "segunda escrita");
 }
 
 TEST_F(Clipboard, HandOverToAClipboardManager) {
