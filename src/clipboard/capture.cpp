@@ -14,6 +14,7 @@
 #include "clipboard/ocr_queue.hpp"
 #include "main/app_state.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/free_memory.hpp"
 #include "storage/store.hpp"
 #include "support/clock.hpp"
 
@@ -47,7 +48,7 @@ bool within_limits(const platform::RgbaImage& image) {
          image.pixels.size() <= kImageLimits.max_rgba_bytes;
 }
 
-void capture_image(CaptureContext& context, platform::RgbaImage image, CaptureSource source) {
+void queue_image(CaptureContext& context, platform::RgbaImage image, CaptureSource source) {
   if (take_marker(context.state, content_hash(image.pixels)) == Marker::ours) return;
   if (!within_limits(image)) {
     send_capture_error(context.events, kImageTooLarge);
@@ -137,7 +138,9 @@ std::optional<TextCapture> read_clipboard_change(CaptureContext& context,
                       : context.reader.read_image(kImageLimits);
   switch (image.status) {
     case platform::ClipboardImage::Status::image:
-      capture_image(context, std::move(image.image), std::move(source));
+      queue_image(context, std::move(image.image), std::move(source));
+      // The transfer and the decoding are over; the pixels live on in the job, if any.
+      platform::give_back_free_memory();
       return std::nullopt;
     case platform::ClipboardImage::Status::over_limits:
       // Sized from its header and never decoded, so it has no pixels to compare with the

@@ -14,13 +14,28 @@ bool OcrQueue::try_push(OcrJob job) {
   return true;
 }
 
-std::optional<OcrJob> OcrQueue::pop() {
-  std::unique_lock<std::mutex> hold(mutex_);
-  ready_.wait(hold, [this] { return closed_ || !jobs_.empty(); });
+std::optional<OcrJob> OcrQueue::take_front() {
   if (jobs_.empty()) return std::nullopt;
   OcrJob job = std::move(jobs_.front());
   jobs_.pop_front();
   return job;
+}
+
+std::optional<OcrJob> OcrQueue::pop() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  ready_.wait(hold, [this] { return closed_ || !jobs_.empty(); });
+  return take_front();
+}
+
+std::optional<OcrJob> OcrQueue::pop_for(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  ready_.wait_for(hold, wait, [this] { return closed_ || !jobs_.empty(); });
+  return take_front();
+}
+
+bool OcrQueue::closed() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return closed_;
 }
 
 void OcrQueue::close() {

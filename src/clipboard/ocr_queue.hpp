@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +30,14 @@ class OcrQueue {
   bool try_push(OcrJob job);
   // Waits for the next job; none once the queue is closed and drained.
   std::optional<OcrJob> pop();
+  // The same, waiting at most `wait`: none also when no job came in time.
+  std::optional<OcrJob> pop_for(std::chrono::milliseconds wait);
   void close();
+  bool closed();
 
  private:
+  std::optional<OcrJob> take_front();  // mutex_ held
+
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<OcrJob> jobs_;

@@ -9,6 +9,7 @@
 #include "clipboard/content_rules.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "main/app_state.hpp"
+#include "platform/free_memory.hpp"
 #include "platform/ocr_engine.hpp"
 #include "platform/png_codec.hpp"
 #include "storage/store.hpp"
@@ -45,12 +46,23 @@ void store_job(const OcrJob& job, platform::OcrEngine& engine, storage::Store& s
 }  // namespace
 
 void ocr_worker(OcrQueue& queue, platform::OcrEngine& engine, storage::Store& store,
-                AppState& state, shell::EventSink& events) {
+                AppState& state, shell::EventSink& events,
+                std::chrono::milliseconds release_after) {
+  bool engine_in_use = false;  // since it was last released
   for (;;) {
     try {
-      std::optional<OcrJob> job = queue.pop();
-      if (!job) return;
+      std::optional<OcrJob> job = engine_in_use ? queue.pop_for(release_after) : queue.pop();
+      if (!job) {
+        if (queue.closed()) return;
+        engine.release();
+        engine_in_use = false;
+        platform::give_back_free_memory();
+        continue;
+      }
+      engine_in_use = true;
       store_job(*job, engine, store, state, events);
+      job.reset();
+      platform::give_back_free_memory();
     } catch (...) {
       // The job is lost; the worker goes on with the next one.
     }
@@ -58,9 +70,10 @@ void ocr_worker(OcrQueue& queue, platform::OcrEngine& engine, storage::Store& st
 }
 
 void start_ocr_worker(OcrQueue& queue, std::unique_ptr<platform::OcrEngine> engine,
-                      storage::Store& store, AppState& state, shell::EventSink& events) {
-  std::thread([&queue, engine = std::move(engine), &store, &state, &events] {
-    ocr_worker(queue, *engine, store, state, events);
+                      storage::Store& store, AppState& state, shell::EventSink& events,
+                      std::chrono::milliseconds release_after) {
+  std::thread([&queue, engine = std::move(engine), &store, &state, &events, release_after] {
+    ocr_worker(queue, *engine, store, state, events, release_after);
   }).detach();
 }
 

@@ -23,6 +23,9 @@ class OcrEngine {
   // RGBA, rows top to bottom, at least width x height x 4 bytes; they are never changed.
   virtual Result<std::string> recognise(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                         std::uint32_t height) = 0;
+  // Gives back what the engine keeps between pictures (Tesseract's trained data, about 100
+  // MB for por+eng); the next picture loads it again.
+  virtual void release() {}
 };
 
 // The largest side handed to Tesseract: every picture is scaled so that its longer side

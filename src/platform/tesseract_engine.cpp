@@ -41,8 +41,9 @@ class TesseractEngine final : public OcrEngine {
     if (width == 0 || height == 0 || rgba.size() / 4 / width < height) {
       return fail(std::string(kOcrUnavailable));
     }
-    // Loaded on first use and kept: loading the trained data takes longer than most
-    // recognitions. A locale without a language never loads.
+    // Loaded on first use and kept while pictures come (loading the trained data takes
+    // longer than most recognitions), until the worker releases it. A locale without a
+    // language never loads.
     if (!api_) api_ = start_tesseract(languages_);
     if (!api_) return fail(std::string(kOcrUnavailable));
 
@@ -64,6 +65,11 @@ class TesseractEngine final : public OcrEngine {
     api_->Clear();
     if (!text) return fail(std::string(kOcrUnavailable));
     return std::string(text.get());
+  }
+
+  void release() override {
+    if (api_) api_->End();
+    api_.reset();
   }
 
  private:

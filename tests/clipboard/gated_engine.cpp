@@ -17,6 +17,23 @@ Result<std::string> GatedEngine::recognise(std::span<const std::uint8_t> rgba, s
   return text;
 }
 
+void GatedEngine::release() {
+  engine_->release();
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++released_;
+  changed_.notify_all();
+}
+
+int GatedEngine::released() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return released_;
+}
+
+bool GatedEngine::wait_released(int count, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return released_ >= count; });
+}
+
 void GatedEngine::hold() {
   std::lock_guard<std::mutex> lock(mutex_);
   held_ = true;

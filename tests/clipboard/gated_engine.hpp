@@ -17,6 +17,7 @@ class GatedEngine : public platform::OcrEngine {
 
   Result<std::string> recognise(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                 std::uint32_t height) override;
+  void release() override;
 
   void hold();
   void let_one_through();
@@ -26,6 +27,9 @@ class GatedEngine : public platform::OcrEngine {
   // No recognition under way.
   bool idle();
   bool wait_entered(int count, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Until the worker released the engine this many times in all.
+  bool wait_released(int count, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  int released();
 
  private:
   std::unique_ptr<platform::OcrEngine> engine_;
@@ -35,6 +39,7 @@ class GatedEngine : public platform::OcrEngine {
   int passes_ = 0;
   int entered_ = 0;
   int finished_ = 0;
+  int released_ = 0;
 };
 
 }  // namespace quorvelin::testing
