@@ -17,6 +17,7 @@
 #include "platform/desktop.hpp"
 #include "platform/window_title.hpp"
 #include "platform/xcb_keymap.hpp"
+#include "platform/xcb_round_trip.hpp"
 
 namespace quorvelin::platform {
 namespace {
@@ -63,7 +64,8 @@ class XcbDesktop final : public Desktop {
     intern_atoms();
     probe_resource_extension();
   }
-  ~XcbDesktop() override { xcb_disconnect(connection_); }
+  // Activation and restore only flush: a desktop dropped right after one must not lose it.
+  ~XcbDesktop() override { disconnect_after_round_trip(connection_); }
   XcbDesktop(const XcbDesktop&) = delete;
   XcbDesktop& operator=(const XcbDesktop&) = delete;
 

@@ -6,6 +6,7 @@
 
 #include "launcher/launcher_state.hpp"
 #include "main/app_state.hpp"
+#include "platform/xcb_round_trip.hpp"
 
 namespace quorvelin::testing {
 
@@ -33,7 +34,7 @@ TestApp::TestApp(bool with_launcher) {
 }
 
 TestApp::~TestApp() {
-  if (connection_) xcb_disconnect(connection_);
+  platform::disconnect_after_round_trip(connection_);
 }
 
 std::vector<SentEvent> TestApp::events() {

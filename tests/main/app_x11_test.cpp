@@ -19,16 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Under openbox a close request is now and then not acted on (about one run in four on a
-// loaded machine, the program's loop idle meanwhile); a person clicks again, and so does this.
-bool close_until_hidden(const std::string& title) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    auto window = find_window(title);
-    if (!window) return false;
-    request_close(window->id);
-    if (eventually([&] { return hidden(title); }, std::chrono::seconds(5))) return true;
-  }
-  return false;
+// One close request, as a window manager's close button sends it; true once the window is
+// hidden.
+bool close_hides(const std::string& title) {
+  auto window = find_window(title);
+  if (!window) return false;
+  request_close(window->id);
+  return eventually([&] { return hidden(title); }, 10s);
 }
 
 TEST(Program, StartsWithItsWindowsAnswersThePagesAndHidesOnClose) {
@@ -96,10 +93,10 @@ TEST(Program, StartsWithItsWindowsAnswersThePagesAndHidesOnClose) {
   ASSERT_TRUE(run_command("xdotool key ctrl+shift+v"));
   EXPECT_TRUE(eventually([] { return viewable(kLauncherTitle); }));
   EXPECT_TRUE(eventually([&] { return session.report()["launcherOpened"] == 1; }));
-  ASSERT_TRUE(close_until_hidden(kLauncherTitle));
+  ASSERT_TRUE(close_hides(kLauncherTitle)) << "one close request left quick paste shown";
 
   // Closing hides; the program keeps running.
-  ASSERT_TRUE(close_until_hidden(kMainTitle));
+  ASSERT_TRUE(close_hides(kMainTitle)) << "one close request left the main window shown";
   EXPECT_FALSE(program->wait_exit(200ms));
 
   // A second launch with --background does nothing, and never opens a database.

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/xcb_round_trip.hpp"
+
 extern char** environ;
 
 namespace quorvelin::testing {
@@ -160,24 +162,6 @@ std::optional<WindowInfo> find_window(const std::string& title) {
   return info;
 }
 
-void request_close(unsigned long window) {
-  // WM_DELETE_WINDOW straight to the client, as a window manager's close button sends it.
-  // Asking openbox through _NET_CLOSE_WINDOW would also test its own policies (which it
-  // applies to undecorated windows, and to clients it thinks slow to answer its pings).
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  xcb_client_message_event_t event{};
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = static_cast<xcb_window_t>(window);
-  event.type = atom(c, "WM_PROTOCOLS");
-  event.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
-  event.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c, 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
-                 reinterpret_cast<const char*>(&event));
-  xcb_flush(c);
-  xcb_disconnect(c);
-}
-
 ShortcutHolder::ShortcutHolder() {
   auto* c = xcb_connect(nullptr, nullptr);
   connection_ = c;
@@ -213,7 +197,7 @@ ShortcutHolder::ShortcutHolder() {
 }
 
 ShortcutHolder::~ShortcutHolder() {
-  xcb_disconnect(static_cast<xcb_connection_t*>(connection_));
+  platform::disconnect_after_round_trip(static_cast<xcb_connection_t*>(connection_));
 }
 
 std::string read_database(const std::filesystem::path& database, const std::string& sql) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/close_request.hpp"
+
 namespace quorvelin::testing {
 
 // A program started in the background with some environment variables changed and some
@@ -49,9 +51,6 @@ struct WindowInfo {
   int height = 0;
 };
 std::optional<WindowInfo> find_window(const std::string& title);
-
-// Asks the window manager to close the window as its close button does.
-void request_close(unsigned long window);
 
 // Holds a passive grab of Ctrl+Shift+V on the root window (with the Lock/NumLock variants)
 // for as long as it lives, as another program holding the shortcut would.

@@ -13,6 +13,7 @@
 
 #include "clipboard_test_support.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/xcb_round_trip.hpp"
 
 namespace quorvelin::platform {
 namespace {
@@ -39,7 +40,7 @@ class RawRequestor {
   ~RawRequestor() { disconnect(); }
 
   void disconnect() {
-    if (c_) xcb_disconnect(c_);
+    platform::disconnect_after_round_trip(c_);
     c_ = nullptr;
   }
 

@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/xcb_round_trip.hpp"
 #include "shell_harness.hpp"
 
 namespace quorvelin::shell::testing {
@@ -30,7 +31,7 @@ class OtherClient {
   OtherClient() : connection_(xcb_connect(nullptr, nullptr)) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
   }
-  ~OtherClient() { xcb_disconnect(connection_); }
+  ~OtherClient() { platform::disconnect_after_round_trip(connection_); }
   // true when the server granted the grab.
   bool grab(xcb_keycode_t key, uint16_t modifiers) {
     auto cookie = xcb_grab_key_checked(connection_, 1, root_, modifiers, key, XCB_GRAB_MODE_ASYNC,

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -31,23 +30,17 @@ bool mapped(unsigned long xid) {
   return xwininfo(xid).find("IsViewable") != std::string::npos;
 }
 
-// What the window manager's close does (openbox binds Alt+F4 to it): WM_DELETE_WINDOW to
-// the active window, until done() holds. On a loaded machine a key press now and then never
-// turns into a delete request at all (no event reaches GDK), so it is asked again a few
-// times; what is checked is where the window ends up.
+// What the window manager's close does (openbox binds Alt+F4 to it): one WM_DELETE_WINDOW
+// to the active window; true once done() holds.
 bool close_active(App& app, const std::string& label, const std::function<bool()>& done) {
   auto id = *app.native_window(label);
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    on_main(app, [&] { app.set_focus(label); });
-    if (!eventually([&] {
-          return command_output("xdotool getactivewindow") == std::to_string(id) + "\n";
-        })) {
-      return false;
-    }
-    command_output("xdotool key alt+F4");
-    if (eventually(done, 3s)) return true;
+  on_main(app, [&] { app.set_focus(label); });
+  if (!eventually(
+          [&] { return command_output("xdotool getactivewindow") == std::to_string(id) + "\n"; })) {
+    return false;
   }
-  return false;
+  command_output("xdotool key alt+F4");
+  return eventually(done, 10s);
 }
 
 platform::RgbaImage square(std::uint32_t side) {
@@ -95,9 +88,8 @@ TEST(ShellWindowOps, CloseRequestsHideWhenPreventedAndCloseOtherwise) {
     EXPECT_TRUE(harness.wait_for("record", [](const json& a) {
       return a.value("label", "") == "floating" && a["payload"] == 1;
     }));
-    auto seen = on_main(app, [&] { return closes; });
-    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-    EXPECT_EQ(seen, (std::vector<std::string>{"main", "launcher"}));
+    // One close asked of each, one close seen by each.
+    EXPECT_EQ(on_main(app, [&] { return closes; }), (std::vector<std::string>{"main", "launcher"}));
   });
   ASSERT_TRUE(code.ok()) << code.error();
 }

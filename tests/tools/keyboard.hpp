@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/xcb_round_trip.hpp"
+
 namespace quorvelin::testing {
 
 // Presses and releases keys by keycode through XTest, over a connection of the test's own.
@@ -18,7 +20,7 @@ class Keyboard {
   Keyboard() : connection_(xcb_connect(nullptr, nullptr)) {}
   ~Keyboard() {
     for (auto code : held_) fake(XCB_KEY_RELEASE, code);
-    xcb_disconnect(connection_);
+    platform::disconnect_after_round_trip(connection_);
   }
   // The first keycode with the keysym in any column; 0 when none has it.
   xcb_keycode_t keycode_of(std::uint32_t keysym) {

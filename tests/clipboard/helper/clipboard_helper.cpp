@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/xcb_round_trip.hpp"
+
 namespace {
 
 xcb_connection_t* connection;
@@ -157,6 +159,12 @@ xcb_timestamp_t server_time() {
   return XCB_CURRENT_TIME;
 }
 
+// Ends without losing an answer just sent to a requestor.
+int quit() {
+  quorvelin::platform::disconnect_after_round_trip(connection);
+  return 0;
+}
+
 std::int64_t monotonic_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -230,7 +238,7 @@ int main(int argc, char** argv) {
     if (!(fds[1].revents & (POLLIN | POLLHUP))) continue;
     char buffer[4096];
     ssize_t got = read(0, buffer, sizeof buffer);
-    if (got <= 0) return 0;
+    if (got <= 0) return quit();
     pending.append(buffer, static_cast<std::size_t>(got));
     for (auto newline = pending.find('\n'); newline != std::string::npos;
          newline = pending.find('\n')) {
@@ -238,7 +246,7 @@ int main(int argc, char** argv) {
       pending.erase(0, newline + 1);
       std::string command;
       words >> command;
-      if (command == "quit") return 0;
+      if (command == "quit") return quit();
       if (command == "offer") {
         if (!offer(words)) std::cout << "failed" << std::endl;
       } else if (command == "activate") {

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/xcb_round_trip.hpp"
+
 namespace {
 
 xcb_connection_t* c = nullptr;
@@ -243,6 +245,8 @@ int main(int argc, char** argv) {
     const auto type = event->response_type & 0x7f;
     if (type == XCB_SELECTION_CLEAR) {
       std::free(event);
+      // The answer to a request served just before must still reach its requestor.
+      quorvelin::platform::disconnect_after_round_trip(c);
       return 0;
     }
     if (type == XCB_SELECTION_REQUEST && !hang) {
