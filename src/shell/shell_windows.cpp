@@ -144,6 +144,13 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
 
+// WebKit's default menu (Back, Forward, Stop, Reload) serves no page of ours, and while it is
+// open its grab holds the mouse. Text fields keep copy and paste through the keys.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+  return TRUE;
+}
+
 gboolean on_bridge(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                    gpointer data) {
   try {
@@ -235,6 +242,7 @@ Result<void> ShellApp::build_window(const WindowConfig& config, bool composited)
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(view, "create", G_CALLBACK(on_create), w);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), w);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), w);
   gtk_container_add(GTK_CONTAINER(widget), view);
   gtk_widget_show(view);
@@ -249,6 +257,12 @@ Result<void> ShellApp::build_window(const WindowConfig& config, bool composited)
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), w);
 
   gtk_application_add_window(application_, gtk);
+  // A group of its own: GTK drops a close request to any window of the group that holds a
+  // grab (an open drop-down list or menu), so a list open in one window must not swallow
+  // the close of another.
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, gtk);
+  g_object_unref(group);
   w->window = widget;
   w->view = WEBKIT_WEB_VIEW(view);
   w->alive = true;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "shell_harness.hpp"
+#include "tools/close_request.hpp"
 
 namespace quorvelin::shell::testing {
 namespace {
@@ -28,6 +31,44 @@ int xwininfo_field(unsigned long xid, const std::string& field) {
 
 bool mapped(unsigned long xid) {
   return xwininfo(xid).find("IsViewable") != std::string::npos;
+}
+
+// The mapped override-redirect windows of the screen: menus and drop-down lists.
+std::set<std::uint32_t> popups() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  std::set<std::uint32_t> found;
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+    xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      auto* attributes =
+          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+      if (attributes && attributes->override_redirect &&
+          attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+        found.insert(children[i]);
+      }
+      free(attributes);
+    }
+    free(tree);
+  }
+  xcb_disconnect(c);
+  return found;
+}
+
+// Shows the window and gives it the focus; its id once it is mapped, 0 otherwise.
+unsigned long show_focused(App& app, const std::string& label) {
+  auto id = *app.native_window(label);
+  app.show(label);
+  on_main(app, [&] { app.set_focus(label); });
+  return eventually([&] { return mapped(id); }) ? id : 0;
+}
+
+// Clicks a mouse button at a point inside the window's page.
+void click_in(unsigned long xid, int button) {
+  int x = xwininfo_field(xid, "Absolute upper-left X") + 100;
+  int y = xwininfo_field(xid, "Absolute upper-left Y") + 100;
+  command_output("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " +
+                 std::to_string(button));
 }
 
 // What the window manager's close does (openbox binds Alt+F4 to it): one WM_DELETE_WINDOW
@@ -90,6 +131,63 @@ TEST(ShellWindowOps, CloseRequestsHideWhenPreventedAndCloseOtherwise) {
     }));
     // One close asked of each, one close seen by each.
     EXPECT_EQ(on_main(app, [&] { return closes; }), (std::vector<std::string>{"main", "launcher"}));
+  });
+  ASSERT_TRUE(code.ok()) << code.error();
+}
+
+// A drop-down list holds a grab while it is open. Each window has a group of its own, so the
+// grab of a list in the main window does not swallow a close request to quick paste.
+TEST(ShellWindowOps, AListOpenInOneWindowLeavesCloseRequestsToAnotherToIt) {
+  ShellHarness harness;
+  std::vector<std::string> closes;  // main thread only
+  harness.window_events = [&](App& app, const std::string& label, WindowEvent& event) {
+    if (event.kind != WindowEvent::Kind::close_requested) return;
+    closes.push_back(label);
+    event.prevent_close();
+    app.hide(label);
+  };
+  auto code = harness.run([&](App& app) {
+    ASSERT_TRUE(harness.wait_for_pages());
+    auto launcher_id = *app.native_window("launcher");
+    app.set_position("launcher", 1300, 300);  // beside the point clicked in main
+    app.show("launcher");
+    auto main_id = show_focused(app, "main");
+    ASSERT_TRUE(main_id && eventually([&] { return mapped(launcher_id); }));
+    ASSERT_TRUE(harness.act(app, "main", "select"));
+    auto before = popups();
+    click_in(main_id, 1);
+    ASSERT_TRUE(eventually([&] { return popups().size() > before.size(); }))
+        << "the drop-down list did not open";
+
+    quorvelin::testing::request_close(launcher_id);
+    EXPECT_TRUE(eventually([&] { return !mapped(launcher_id); }));
+    EXPECT_EQ(on_main(app, [&] { return closes; }), (std::vector<std::string>{"launcher"}));
+    EXPECT_TRUE(mapped(main_id));
+    command_output("xdotool key Escape");
+    EXPECT_TRUE(eventually([&] { return popups() == before; }));
+  });
+  ASSERT_TRUE(code.ok()) << code.error();
+}
+
+// WebKit's own context menu (Back, Forward, Reload) is off: a right click reaches the page,
+// opens no menu, and the next click is the page's too.
+TEST(ShellWindowOps, ARightClickOpensNoMenuAndLeavesTheMouseToThePage) {
+  ShellHarness harness;
+  auto code = harness.run([&](App& app) {
+    ASSERT_TRUE(harness.wait_for_pages());
+    auto main_id = show_focused(app, "main");
+    ASSERT_TRUE(main_id);
+    ASSERT_TRUE(harness.act(app, "main", "surface"));
+    auto before = popups();
+    click_in(main_id, 3);
+    ASSERT_TRUE(
+        harness.wait_for("record", [](const json& a) { return a.contains("contextMenu"); }));
+    // A menu would open at the pointer and take the next click.
+    command_output("xdotool click 1");
+    EXPECT_TRUE(harness.wait_for("record", [](const json& a) {
+      return a.value("pressed", -1) == 0;
+    })) << "the left click after the right one did not reach the page";
+    EXPECT_EQ(popups(), before);
   });
   ASSERT_TRUE(code.ok()) << code.error();
 }

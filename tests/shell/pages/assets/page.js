@@ -81,6 +81,26 @@ const actions = {
     document.body.appendChild(link);
     return { link: true };
   },
+  // A drop-down list covering the whole page, for a click to open.
+  async select() {
+    const list = document.createElement("select");
+    for (const name of ["um", "dois", "três"]) list.add(new Option(name));
+    list.style.cssText = "position:fixed;inset:0;width:100%;height:100%;font-size:40px";
+    document.body.appendChild(list);
+    return { select: true };
+  },
+  // A surface covering the whole page that records the mouse buttons pressed on it and the
+  // context menu requests it gets.
+  async surface() {
+    const label = host.currentWindow.label;
+    const surface = document.createElement("div");
+    surface.style.cssText = "position:fixed;inset:0;background:#fff";
+    surface.addEventListener("mousedown", (event) =>
+      host.invoke("record", { label, pressed: event.button }));
+    surface.addEventListener("contextmenu", () => host.invoke("record", { label, contextMenu: true }));
+    document.body.appendChild(surface);
+    return { surface: true };
+  },
   async drag() {
     return { drag: await attempt(host.currentWindow.startDragging()) };
   },
