@@ -8,7 +8,6 @@
 
 namespace quorvelin::platform {
 
-
 // The size a picture is scaled to so that it just fits max_dimension on both sides:
 // reduced when larger, enlarged when smaller; each side rounded to the nearest whole pixel
 // (halves away from zero) and at least 1.

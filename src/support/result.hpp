@@ -11,7 +11,9 @@ struct Failure {
   std::string message;
 };
 
-inline Failure fail(std::string message) { return Failure{std::move(message)}; }
+inline Failure fail(std::string message) {
+  return Failure{std::move(message)};
+}
 
 // Either a value or the sentence that says why there is none.
 template <class T>
@@ -52,6 +54,8 @@ class [[nodiscard]] Result<void> {
   std::string message_;
 };
 
-inline Result<void> success() { return {}; }
+inline Result<void> success() {
+  return {};
+}
 
 }  // namespace quorvelin
