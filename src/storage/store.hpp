@@ -61,6 +61,9 @@ class Store {
   std::map<std::string, std::string, std::less<>> known_settings_;
 };
 
+// One row of the list's twelve columns, in the list's order.
+HistoryItem read_history_item(const Statement& row);
+
 // The MATCH terms of a search text, one quoted prefix term per white-space separated piece.
 std::vector<std::string> quote_search_terms(std::string_view text);
 

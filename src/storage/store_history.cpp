@@ -3,22 +3,94 @@
 namespace quorvelin::storage {
 namespace {
 
-constexpr const char* kListSelect =
+// The list has one meaning and three statements that give it. The plain one walks
+// items_list newest first and stops at its 300th row; it serves every list without a search
+// text and without a capture range. A search or a range through it would test each item in
+// turn while reading its whole row, tens of thousands of rows on a large history, so:
+// - a search picks its 300 row ids first from items_list (which holds every column the
+//   filter and the order need) and reads the texts of those rows only;
+// - a range that holds few capture events starts from those events (capture_events_date).
+// Items equal in `pinned` and `updated_at` keep the order in which the plain statement and
+// the search condition on its own give them: the plain statement walks items_list, the
+// search condition follows the index's row numbers. Each statement spells that order out,
+// so the 300 rows chosen and their order do not depend on the form used.
+constexpr const char* kColumns =
     "SELECT i.id,i.kind,i.content,i.source_app,i.source_title,i.favorite,i.pinned,"
     "i.copy_count,i.use_count,i.created_at,i.updated_at,g.ocr_status "
-    "FROM items i LEFT JOIN images g ON g.item_id=i.id "
-    "WHERE (?1='all' OR i.kind=?1 OR (?1='favorites' AND i.favorite=1) OR "
-    "(?1='pinned' AND i.pinned=1)) "
-    "AND (?3 IS NULL OR EXISTS (SELECT 1 FROM capture_events e WHERE e.item_id=i.id "
+    "FROM items i LEFT JOIN images g ON g.item_id=i.id ";
+constexpr const char* kFilter =
+    "(?1='all' OR i.kind=?1 OR (?1='favorites' AND i.favorite=1) OR "
+    "(?1='pinned' AND i.pinned=1))";
+constexpr const char* kCapturedInRange =
+    "(?3 IS NULL OR EXISTS (SELECT 1 FROM capture_events e WHERE e.item_id=i.id "
     "AND e.captured_at>=?3 AND e.captured_at<?4))";
-constexpr const char* kListSearch =
-    " AND i.rowid IN (SELECT rowid FROM search WHERE search MATCH ?2)";
-constexpr const char* kListOrder = " ORDER BY i.pinned DESC,i.updated_at DESC LIMIT 300";
+constexpr const char* kCapturedInRangeFromEvents =
+    "i.id IN (SELECT item_id FROM capture_events WHERE captured_at>=?3 AND captured_at<?4)";
+// The unary plus keeps SQLite from driving the query by the matches: it walks the order.
+constexpr const char* kMatches = "+i.rowid IN (SELECT rowid FROM search WHERE search MATCH ?2)";
+constexpr const char* kListOrder = "ORDER BY i.pinned DESC,i.updated_at DESC";
+constexpr const char* kPlainTies = ",i.kind DESC,i.favorite DESC,i.id DESC";
+constexpr const char* kSearchTies = ",i.rowid";
+constexpr const char* kLimit = " LIMIT 300";
 
-const std::string& list_sql(bool with_search) {
-  static const std::string plain = std::string(kListSelect) + kListOrder;
-  static const std::string searching = std::string(kListSelect) + kListSearch + kListOrder;
-  return with_search ? searching : plain;
+// Up to this many capture events in the range, starting from the events is cheaper than
+// walking the list: each event costs one item lookup, and the walk may test most items.
+constexpr std::int64_t kFewEventsInRange = 2'000;
+
+enum class ListForm { plain, newest_matches, from_events, from_events_matching };
+
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (auto part : parts) text += part;
+  return text;
+}
+
+const std::string& list_sql(ListForm form) {
+  static const std::string plain =
+      join({kColumns, "WHERE ", kFilter, " AND ", kCapturedInRange, " ", kListOrder, kLimit});
+  static const std::string newest_matches =
+      join({kColumns, "WHERE i.rowid IN (SELECT i.rowid FROM items i WHERE ", kFilter, " AND ",
+            kCapturedInRange, " AND ", kMatches, " ", kListOrder, kSearchTies, kLimit, ") ",
+            kListOrder, kSearchTies});
+  static const std::string from_events =
+      join({kColumns, "WHERE ", kFilter, " AND ", kCapturedInRangeFromEvents, " ", kListOrder,
+            kPlainTies, kLimit});
+  static const std::string from_events_matching =
+      join({kColumns, "WHERE ", kFilter, " AND ", kCapturedInRangeFromEvents, " AND ", kMatches,
+            " ", kListOrder, kSearchTies, kLimit});
+  switch (form) {
+    case ListForm::plain:
+      return plain;
+    case ListForm::newest_matches:
+      return newest_matches;
+    case ListForm::from_events:
+      return from_events;
+    case ListForm::from_events_matching:
+      return from_events_matching;
+  }
+  return plain;
+}
+
+// Whether the range holds few capture events; counts no further than the bound. A failure
+// answers false: the walk gives the same rows.
+bool few_events_in_range(Connection& connection, std::int64_t start,
+                         std::optional<std::int64_t> end) {
+  Statement count = connection.prepare(
+      "SELECT count(*) FROM (SELECT 1 FROM capture_events WHERE captured_at>=?1 AND "
+      "captured_at<?2 LIMIT ?3)");
+  if (!count.bind_int(1, start) || !count.bind_optional(2, end) ||
+      !count.bind_int(3, kFewEventsInRange + 1) || count.step() != SQLITE_ROW) {
+    return false;
+  }
+  return count.column_int(0) <= kFewEventsInRange;
+}
+
+ListForm list_form(Connection& connection, bool searching, std::optional<std::int64_t> start,
+                   std::optional<std::int64_t> end) {
+  if (start && few_events_in_range(connection, *start, end)) {
+    return searching ? ListForm::from_events_matching : ListForm::from_events;
+  }
+  return searching ? ListForm::newest_matches : ListForm::plain;
 }
 
 std::string match_text(std::string_view query) {
@@ -30,7 +102,9 @@ std::string match_text(std::string_view query) {
   return match;
 }
 
-HistoryItem read_item(const Statement& row) {
+}  // namespace
+
+HistoryItem read_history_item(const Statement& row) {
   HistoryItem item;
   item.id = row.column_text(0);
   item.kind = row.column_text(1);
@@ -47,8 +121,6 @@ HistoryItem read_item(const Statement& row) {
   return item;
 }
 
-}  // namespace
-
 Result<std::vector<HistoryItem>> Store::list_items(std::string_view query, std::string_view filter,
                                                    std::optional<std::int64_t> start,
                                                    std::optional<std::int64_t> end) {
@@ -58,7 +130,7 @@ Result<std::vector<HistoryItem>> Store::list_items(std::string_view query, std::
   if (guard.broken()) return fail("Banco indisponível.");
   if (auto index = ensure_search_index(*guard); !index) return fail(index.error());
 
-  Statement stmt = guard->prepare(list_sql(!match.empty()));
+  Statement stmt = guard->prepare(list_sql(list_form(*guard, !match.empty(), start, end)));
   if (!stmt) return fail("Falha ao preparar busca.");
   if (!stmt.bind_text(1, filter) || !stmt.bind_text(2, match) || !stmt.bind_optional(3, start) ||
       !stmt.bind_optional(4, end)) {
@@ -67,7 +139,7 @@ Result<std::vector<HistoryItem>> Store::list_items(std::string_view query, std::
 
   std::vector<HistoryItem> items;
   int rc;
-  while ((rc = stmt.step()) == SQLITE_ROW) items.push_back(read_item(stmt));
+  while ((rc = stmt.step()) == SQLITE_ROW) items.push_back(read_history_item(stmt));
   if (rc != SQLITE_DONE) return fail("Falha ao ler histórico.");
   return items;
 }
