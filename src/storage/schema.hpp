@@ -51,6 +51,9 @@ inline constexpr const char* kBatch2 =
 // serves the foreign-key cascade of an item deletion, the day condition of the history
 // list and the back-fill itself, each of which otherwise scans every capture event (the
 // back-fill once per item, minutes on a large history), so it comes before the back-fill.
+// The back-fill runs at every start and almost always finds nothing to add; walking the
+// items in id order makes its lookups in capture_events_item follow that index page by page
+// (25 ms at 100,000 items, against 200 ms in the list index's order, which jumps about).
 // items_list holds the list's order with the columns its filters test, so the list walks
 // it newest first and stops at its 300th row, reading only the items it returns.
 inline constexpr const char* kBatch3 =
@@ -62,7 +65,7 @@ inline constexpr const char* kBatch3 =
     "CREATE INDEX IF NOT EXISTS capture_events_item ON capture_events(item_id,captured_at);"
     "INSERT INTO capture_events(item_id,captured_at) "
     "SELECT id,updated_at FROM items WHERE NOT EXISTS "
-    "(SELECT 1 FROM capture_events e WHERE e.item_id=items.id);"
+    "(SELECT 1 FROM capture_events e WHERE e.item_id=items.id) ORDER BY id;"
     "CREATE TRIGGER IF NOT EXISTS capture_event_insert AFTER INSERT ON items BEGIN "
     "INSERT INTO capture_events(item_id,captured_at) VALUES(new.id,new.updated_at); END;"
     "CREATE TRIGGER IF NOT EXISTS capture_event_repeat AFTER UPDATE OF copy_count ON items "

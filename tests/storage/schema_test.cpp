@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "storage/schema.hpp"
@@ -139,6 +140,49 @@ TEST(StoreOpen, LevelTwoDatabaseGainsCaptureEventsWithOneBackFilledEventPerItem)
   store.reset();
   store = StoreFixture::open_or_die(path);
   EXPECT_EQ(query_int(*store, "SELECT count(*) FROM capture_events"), 3);
+}
+
+// Every start looks for items without a capture event. On a history where some items lost
+// theirs, each of those gets exactly one, at its updated_at, and no other item gains one;
+// the next start, with nothing missing, changes nothing at all.
+TEST(StoreOpen, EveryStartGivesEachItemWithoutEventsOneAtItsLastCapture) {
+  StoreFixture f;
+  ASSERT_TRUE(exec(*f.store, "BEGIN"));
+  for (int i = 0; i < 400; ++i) {
+    const std::string content = "nota " + std::to_string(i);
+    capture_text(*f.store, {.content = content, .at = 1'000 + i * 7});
+    if (i % 3 == 0) capture_text(*f.store, {.content = content, .at = 9'000 + i});
+  }
+  ASSERT_TRUE(exec(*f.store, "COMMIT"));
+  auto events = [&](Store& store) {
+    std::multiset<std::string> all;
+    auto guard = store.conn.lock();
+    Statement rows = guard->prepare("SELECT item_id,captured_at FROM capture_events");
+    while (rows.step() == SQLITE_ROW) all.insert(rows.column_text(0) + "@" + rows.column_text(1));
+    return all;
+  };
+  // Items whose rowid is a multiple of 5 lose every event; some of them had two.
+  ASSERT_TRUE(exec(*f.store,
+                   "DELETE FROM capture_events WHERE item_id IN "
+                   "(SELECT id FROM items WHERE rowid % 5 = 0)"));
+  std::multiset<std::string> expected = events(*f.store);
+  {
+    auto guard = f.store->conn.lock();
+    Statement rows = guard->prepare("SELECT id,updated_at FROM items WHERE rowid % 5 = 0");
+    while (rows.step() == SQLITE_ROW) {
+      expected.insert(rows.column_text(0) + "@" + rows.column_text(1));
+    }
+  }
+  ASSERT_EQ(expected.size(), 400u + 134u - 80u - 27u + 80u);
+
+  f.store.reset();
+  f.store = StoreFixture::open_or_die(f.db_path);
+  EXPECT_EQ(events(*f.store), expected);
+
+  const std::string before = dump_database(*f.store);
+  f.store.reset();
+  f.store = StoreFixture::open_or_die(f.db_path);
+  EXPECT_EQ(dump_database(*f.store), before);
 }
 
 TEST(StoreOpen, UnopenableFileGivesTheOpenSentence) {
