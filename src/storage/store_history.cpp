@@ -34,8 +34,10 @@ constexpr const char* kSearchTies = ",i.rowid";
 constexpr const char* kLimit = " LIMIT 300";
 
 // Up to this many capture events in the range, starting from the events is cheaper than
-// walking the list: each event costs one item lookup, and the walk may test most items.
-constexpr std::int64_t kFewEventsInRange = 2'000;
+// walking the list: each event costs one item lookup (about 4 us at 100,000 items, so at
+// most 20 ms), while the walk may test most items before it has 300 (120 ms for a week in
+// mid-year). A range this wide is rare: the pages ask for one day.
+constexpr std::int64_t kFewEventsInRange = 5'000;
 
 enum class ListForm { plain, newest_matches, from_events, from_events_matching };
 

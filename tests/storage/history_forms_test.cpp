@@ -79,7 +79,7 @@ struct GeneratedHistory : StoreFixture {
     std::vector<std::string> contents;
     auto guard_exec = [&](const std::string& sql) { ASSERT_TRUE(exec(*store, sql)); };
     guard_exec("BEGIN");  // one commit for the whole history
-    for (int n = 0; n < 2'400; ++n) {
+    for (int n = 0; n < 6'000; ++n) {
       // Day 2 gets a third of all captures; the others share the rest.
       int day = pick(3) == 0 ? 2 : pick(kDays);
       std::int64_t at = kFirstDay + day * kDay + pick(144) * 600;
@@ -100,7 +100,7 @@ struct GeneratedHistory : StoreFixture {
       if (roll < 12 && !contents.empty()) {
         content = contents[pick(static_cast<int>(contents.size()))];  // a repeat
       } else {
-        content = sentence(1 + pick(6)) + " " + std::to_string(n % 700);
+        content = sentence(1 + pick(6)) + " " + std::to_string(n % 1'500);
         contents.push_back(content);
       }
       TextCapture capture{
@@ -129,7 +129,8 @@ TEST(HistoryForms, EveryListEqualsTheDefiningStatementRowForRow) {
                           std::to_string(kFirstDay + 2 * kDay) + " AND captured_at<" +
                           std::to_string(kFirstDay + 3 * kDay)),
             300);
-  ASSERT_GT(query_int(store, "SELECT count(*) FROM capture_events"), 2'000);
+  // More capture events than the list takes from a range's events: it walks its order.
+  ASSERT_GT(query_int(store, "SELECT count(*) FROM capture_events"), 5'000);
   ASSERT_GT(query_int(store, "SELECT count(*) FROM search WHERE search MATCH '\"m\"*'"), 300);
 
   const std::string queries[] = {
@@ -146,9 +147,10 @@ TEST(HistoryForms, EveryListEqualsTheDefiningStatementRowForRow) {
       {kFirstDay + 5 * kDay + 3'600, kFirstDay + 5 * kDay + 7'200},  // one hour
       {kFirstDay - kDay, kFirstDay},                                 // before any capture
       {kFirstDay, kFirstDay + kDays * kDay},                         // every capture
-      {kFirstDay + 3 * kDay, nullopt},                               // a start without an end
-      {kFirstDay + 4 * kDay, kFirstDay + 3 * kDay},                  // an end before the start
-      {nullopt, kFirstDay},  // no start: the end is not looked at
+      {kFirstDay, kFirstDay + 7 * kDay},             // many captures, some at exactly the end
+      {kFirstDay + 3 * kDay, nullopt},               // a start without an end
+      {kFirstDay + 4 * kDay, kFirstDay + 3 * kDay},  // an end before the start
+      {nullopt, kFirstDay},                          // no start: the end is not looked at
   };
   int nonempty = 0;
   for (const auto& query : queries) {
