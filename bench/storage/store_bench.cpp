@@ -20,12 +20,6 @@ namespace {
 
 constexpr std::int64_t kYearStart = 1'735'689'600;  // 2025-01-01 00:00 UTC
 constexpr std::int64_t kDay = 86'400;
-constexpr const char* kCaptureUpsert =
-    "INSERT INTO items(id,kind,content,hash,source_app,source_title,created_at,updated_at) "
-    "VALUES(?1,?2,?3,?4,?5,?6,?7,?7) ON CONFLICT(hash) DO UPDATE SET "
-    "copy_count=copy_count+1,updated_at=excluded.updated_at,source_app=excluded.source_app,"
-    "source_title=excluded.source_title";
-
 // Words with a Zipf-like frequency, built from Portuguese-looking syllables.
 class Words {
  public:
@@ -131,15 +125,15 @@ void fill(Store& store, int items, std::mt19937_64& random, Words& words) {
     if (percent(random) < 2) {
       content = words.sentence(long_len(random) * 10);  // a long document now and then
     }
-    Statement upsert = connection.prepare(kCaptureUpsert);
-    upsert.bind_text(1, clipboard::new_item_id());
-    upsert.bind_text(2, kind);
-    upsert.bind_text(3, content);
-    upsert.bind_text(4, clipboard::text_content_hash(content));
-    upsert.bind_text(5, app);
-    upsert.bind_text(6, title);
-    upsert.bind_int(7, at);
-    upsert.run();
+    const std::string id = clipboard::new_item_id();
+    const std::string hash = clipboard::text_content_hash(content);
+    Store::upsert_captured_text(connection, {.id = id,
+                                             .kind = kind,
+                                             .text = content,
+                                             .hash = hash,
+                                             .source_app = app,
+                                             .source_title = title,
+                                             .at = at});
   }
   // Some items were captured again later in the year (about one event in five a repeat),
   // a few are favourites or pinned.
@@ -184,15 +178,17 @@ void BM_UpsertTextCapture(benchmark::State& state) {
     std::string hash = clipboard::text_content_hash(content);
     auto guard = h.store->conn.lock();
     if (!Store::ensure_search_index(*guard)) std::abort();
-    Statement upsert = guard->prepare(kCaptureUpsert);
-    upsert.bind_text(1, clipboard::new_item_id());
-    upsert.bind_text(2, clipboard::item_kind(content));
-    upsert.bind_text(3, content);
-    upsert.bind_text(4, hash);
-    upsert.bind_text(5, "gedit");
-    upsert.bind_text(6, "Sem título - gedit");
-    upsert.bind_int(7, kYearStart + 365 * kDay + n++);
-    if (!upsert.run()) std::abort();
+    const std::string id = clipboard::new_item_id();
+    const std::string kind = clipboard::item_kind(content);
+    if (!Store::upsert_captured_text(*guard, {.id = id,
+                                              .kind = kind,
+                                              .text = content,
+                                              .hash = hash,
+                                              .source_app = "gedit",
+                                              .source_title = "Sem título - gedit",
+                                              .at = kYearStart + 365 * kDay + n++})) {
+      std::abort();
+    }
   }
 }
 
@@ -221,9 +217,20 @@ void BM_ListTwoWords(benchmark::State& state) {
        "all", std::nullopt, std::nullopt);
 }
 
+// What the list answers after the first key press of a search.
+void BM_ListOneLetter(benchmark::State& state) {
+  list(state, "m", "all", std::nullopt, std::nullopt);
+}
+
 void BM_ListOneDay(benchmark::State& state) {
   const std::int64_t day = kYearStart + 180 * kDay;
   list(state, "", "all", day, day + kDay);
+}
+
+// A range with more captures than the day form takes: the list walks its order instead.
+void BM_ListOneMonth(benchmark::State& state) {
+  const std::int64_t start = kYearStart + 151 * kDay;
+  list(state, "", "all", start, start + 30 * kDay);
 }
 
 void BM_ListImages(benchmark::State& state) {
@@ -263,60 +270,6 @@ void BM_OverviewMonth(benchmark::State& state) {
   }
 }
 
-// What would reach the targets where the list's own SQL cannot: the same rows in the same
-// order from statements that let SQLite pick the 300 rows before reading their texts (a
-// search), or drive the day from capture_events_date. Figures for comparison only.
-constexpr const char* kColumns =
-    "SELECT i.id,i.kind,i.content,i.source_app,i.source_title,i.favorite,i.pinned,"
-    "i.copy_count,i.use_count,i.created_at,i.updated_at,g.ocr_status "
-    "FROM items i LEFT JOIN images g ON g.item_id=i.id ";
-constexpr const char* kFilter =
-    "(?1='all' OR i.kind=?1 OR (?1='favorites' AND i.favorite=1) OR (?1='pinned' AND i.pinned=1))";
-
-void alternative(benchmark::State& state, const std::string& sql, const std::string& match,
-                 std::optional<std::int64_t> start, std::optional<std::int64_t> end) {
-  Generated& h = history(static_cast<int>(state.range(0)));
-  std::size_t rows = 0;
-  for (auto _ : state) {
-    auto guard = h.store->conn.lock();
-    Statement stmt = guard->prepare(sql);
-    int count = sqlite3_bind_parameter_count(stmt.get());
-    if (!stmt || !stmt.bind_text(1, "all") || !stmt.bind_text(2, match) ||
-        (count >= 4 && (!stmt.bind_optional(3, start) || !stmt.bind_optional(4, end)))) {
-      std::abort();
-    }
-    std::vector<std::string> texts;
-    int rc;
-    while ((rc = stmt.step()) == SQLITE_ROW) texts.push_back(stmt.column_text(2));
-    if (rc != SQLITE_DONE) std::abort();
-    rows = texts.size();
-  }
-  state.counters["rows"] = static_cast<double>(rows);
-}
-
-void BM_WhatWouldTwoWords(benchmark::State& state) {
-  Words& words = *history(static_cast<int>(state.range(0))).words;
-  std::string second = words.at(40);
-  std::string match = "\"" + words.at(3) + "\"* AND \"" +
-                      second.substr(0, std::max<std::size_t>(2, second.size() - 1)) + "\"*";
-  alternative(state,
-              std::string(kColumns) + "WHERE i.rowid IN (SELECT i.rowid FROM items i WHERE " +
-                  kFilter +
-                  " AND +i.rowid IN (SELECT rowid FROM search WHERE search MATCH ?2) "
-                  "ORDER BY i.pinned DESC,i.updated_at DESC LIMIT 300) "
-                  "ORDER BY i.pinned DESC,i.updated_at DESC",
-              match, std::nullopt, std::nullopt);
-}
-
-void BM_WhatWouldOneDay(benchmark::State& state) {
-  const std::int64_t day = kYearStart + 180 * kDay;
-  alternative(state,
-              std::string(kColumns) + "WHERE " + kFilter +
-                  " AND i.id IN (SELECT item_id FROM capture_events WHERE captured_at>=?3 AND "
-                  "captured_at<?4) ORDER BY i.pinned DESC,i.updated_at DESC LIMIT 300",
-              "", day, day + kDay);
-}
-
 // A start of the program: open, pragmas and the three batches (with the back-fill check).
 void BM_OpenStore(benchmark::State& state) {
   Generated& h = history(static_cast<int>(state.range(0)));
@@ -350,7 +303,9 @@ BENCHMARK(BM_OpenStore)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ListAll)->Apply(sizes);
 BENCHMARK(BM_ListTwoWords)->Apply(sizes);
+BENCHMARK(BM_ListOneLetter)->Apply(sizes);
 BENCHMARK(BM_ListOneDay)->Apply(sizes);
+BENCHMARK(BM_ListOneMonth)->Apply(sizes);
 BENCHMARK(BM_ListImages)->Apply(sizes);
 BENCHMARK(BM_ListFavorites)->Apply(sizes);
 BENCHMARK(BM_ListPinned)->Apply(sizes);
@@ -358,8 +313,6 @@ BENCHMARK(BM_ListRecentDay)->Apply(sizes);
 BENCHMARK(BM_ListFirstDay)->Apply(sizes);
 BENCHMARK(BM_ListTwoRareWords)->Apply(sizes);
 BENCHMARK(BM_OverviewMonth)->Apply(sizes);
-BENCHMARK(BM_WhatWouldTwoWords)->Apply(sizes);
-BENCHMARK(BM_WhatWouldOneDay)->Apply(sizes);
 
 }  // namespace
 }  // namespace quorvelin::storage

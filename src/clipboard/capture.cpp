@@ -1,7 +1,5 @@
 #include "clipboard/capture.hpp"
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,12 +21,6 @@ namespace {
 
 constexpr std::size_t kMaxTextBytes = 2000000;
 constexpr platform::ImageLimits kImageLimits{};
-
-constexpr const char* kUpsertText =
-    "INSERT INTO items(id,kind,content,hash,source_app,source_title,created_at,updated_at) "
-    "VALUES(?1,?2,?3,?4,?5,?6,?7,?7) ON CONFLICT(hash) DO UPDATE SET "
-    "copy_count=copy_count+1,updated_at=excluded.updated_at,source_app=excluded.source_app,"
-    "source_title=excluded.source_title";
 
 enum class Marker { ours, other };
 
@@ -72,14 +64,15 @@ bool store_text(storage::Store& store, const TextCapture& capture) {
   auto connection = store.conn.lock();
   if (connection.broken()) return false;
   if (!storage::Store::ensure_search_index(*connection)) return false;
-  auto statement = connection->prepare(kUpsertText);
-  if (!statement) return false;
-  const bool bound = statement.bind_text(1, new_item_id()) &&
-                     statement.bind_text(2, item_kind(text)) && statement.bind_text(3, text) &&
-                     statement.bind_text(4, hash) && statement.bind_text(5, capture.source.app) &&
-                     statement.bind_text(6, capture.source.title) &&
-                     statement.bind_int(7, capture.copied_at);
-  return bound && statement.step() == SQLITE_DONE;
+  const std::string id = new_item_id();
+  const std::string kind = item_kind(text);
+  return storage::Store::upsert_captured_text(*connection, {.id = id,
+                                                            .kind = kind,
+                                                            .text = text,
+                                                            .hash = hash,
+                                                            .source_app = capture.source.app,
+                                                            .source_title = capture.source.title,
+                                                            .at = capture.copied_at});
 }
 
 std::optional<TextCapture> keep_text(CaptureContext& context, std::string text,

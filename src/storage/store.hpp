@@ -16,6 +16,17 @@
 
 namespace quorvelin::storage {
 
+// One captured text as the listener stores it.
+struct CapturedText {
+  std::string_view id;  // for a new item; a repeat keeps the item's own
+  std::string_view kind;
+  std::string_view text;
+  std::string_view hash;
+  std::string_view source_app;
+  std::string_view source_title;
+  std::int64_t at = 0;  // Unix seconds
+};
+
 // The one connection to the history database, behind one breakable mutex. Every
 // statement of the program runs while holding `conn`.
 class Store {
@@ -37,6 +48,11 @@ class Store {
   // Rebuilds the full-text index when the marker `fts_rebuild_pending` is present. Runs on
   // a connection the caller already holds.
   static Result<void> ensure_search_index(Connection& connection);
+
+  // Stores a captured text on a connection the caller holds: a new item, or for a known
+  // hash a repeat (copy_count raised, the new moment and source kept). The triggers add its
+  // capture event. The caller has run ensure_search_index first. true when it ran.
+  static bool upsert_captured_text(Connection& connection, const CapturedText& capture);
 
   // At most 300 items, pinned first, most recently captured next.
   Result<std::vector<HistoryItem>> list_items(std::string_view query, std::string_view filter,

@@ -54,17 +54,16 @@ bool exec(Store& store, const std::string& sql) {
 std::string capture_text(Store& store, const TextCapture& capture) {
   auto guard = store.conn.lock();
   EXPECT_TRUE(Store::ensure_search_index(*guard));
-  Statement stmt = guard->prepare(
-      "INSERT INTO items(id,kind,content,hash,source_app,source_title,created_at,updated_at) "
-      "VALUES(?1,?2,?3,?4,?5,?6,?7,?7) ON CONFLICT(hash) DO UPDATE SET "
-      "copy_count=copy_count+1,updated_at=excluded.updated_at,source_app=excluded.source_app,"
-      "source_title=excluded.source_title");
   const std::string hash = clipboard::text_content_hash(capture.content);
-  EXPECT_TRUE(stmt.bind_text(1, clipboard::new_item_id()) && stmt.bind_text(2, capture.kind) &&
-              stmt.bind_text(3, capture.content) && stmt.bind_text(4, hash) &&
-              stmt.bind_text(5, capture.source_app) && stmt.bind_text(6, capture.source_title) &&
-              stmt.bind_int(7, capture.at));
-  EXPECT_TRUE(stmt.run()) << sqlite3_errmsg(guard->handle());
+  const std::string new_id = clipboard::new_item_id();
+  EXPECT_TRUE(Store::upsert_captured_text(*guard, {.id = new_id,
+                                                   .kind = capture.kind,
+                                                   .text = capture.content,
+                                                   .hash = hash,
+                                                   .source_app = capture.source_app,
+                                                   .source_title = capture.source_title,
+                                                   .at = capture.at}))
+      << sqlite3_errmsg(guard->handle());
   Statement id = guard->prepare("SELECT id FROM items WHERE hash=?1");
   id.bind_text(1, hash);
   EXPECT_EQ(id.step(), SQLITE_ROW);
