@@ -222,15 +222,17 @@ TEST(HistoryItemJson, TwelveMembersInOrderWithOcrStatusNullForTexts) {
   EXPECT_EQ(to_json(big)["createdAt"].get<std::int64_t>(), INT64_MIN);
 }
 
-// The indexes added for speed (on capture_events by item, on items in list order) must
-// change nothing but speed: deletions, day lists and filtered lists answer exactly as
-// without them.
+// The indexes added for speed (on capture_events by item, on items in list order, on the
+// columns of the totals) must change nothing but speed: deletions, day lists, filtered
+// lists and the overview answer exactly as without them.
 TEST(SpeedIndexes, DeletionsAndListsAnswerAsWithoutThem) {
   auto run = [](bool with_indexes) {
     StoreFixture f;
     Store& store = *f.store;
     if (!with_indexes) {
-      EXPECT_TRUE(exec(store, "DROP INDEX capture_events_item; DROP INDEX items_list;"));
+      EXPECT_TRUE(exec(store,
+                       "DROP INDEX capture_events_item; DROP INDEX items_list; "
+                       "DROP INDEX items_totals;"));
     }
     std::vector<std::string> ids;
     for (int i = 0; i < 90; ++i) {
@@ -240,7 +242,11 @@ TEST(SpeedIndexes, DeletionsAndListsAnswerAsWithoutThem) {
     }
     EXPECT_TRUE(exec(store, "UPDATE items SET pinned=1 WHERE content IN ('nota 4','nota 9')"));
     EXPECT_TRUE(exec(store, "UPDATE items SET favorite=1 WHERE content IN ('nota 5','nota 9')"));
+    EXPECT_TRUE(exec(store, "UPDATE items SET use_count=3 WHERE content IN ('nota 2','nota 9')"));
     EXPECT_TRUE(exec(store, "DELETE FROM items WHERE id IN ('" + ids[3] + "','" + ids[7] + "')"));
+    EXPECT_TRUE(exec(store,
+                     "INSERT INTO items(id,kind,content,hash,created_at,updated_at) "
+                     "VALUES('img','image','','image:h',5000,5000)"));
     std::vector<std::vector<std::string>> lists;
     for (std::int64_t start = 0; start < 400'000; start += 86'400) {
       for (const char* filter : {"all", "url", "favorites", "pinned"}) {
@@ -254,6 +260,10 @@ TEST(SpeedIndexes, DeletionsAndListsAnswerAsWithoutThem) {
       EXPECT_TRUE(items);
       lists.push_back(ids_of(*items));
     }
+    auto overview = store.overview(0, 400'000);
+    EXPECT_TRUE(overview);
+    auto totals = to_json(*overview);
+    lists.push_back({totals.dump()});
     std::vector<std::string> events;
     auto guard = store.conn.lock();
     Statement rows = guard->prepare("SELECT item_id,captured_at FROM capture_events ORDER BY id");
@@ -276,7 +286,8 @@ TEST(SpeedIndexes, DeletionsAndListsAnswerAsWithoutThem) {
   auto without = run(false);
   EXPECT_EQ(with.first, without.first);
   EXPECT_EQ(with.second, without.second);
-  EXPECT_EQ(with.second.size(), 90u - 6u);  // the two deleted items had three events each
+  // The two deleted items had three events each; the image has one.
+  EXPECT_EQ(with.second.size(), 90u - 6u + 1u);
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ TEST(StoreOpen, NewFileGetsTheWholeSchemaAtLevelThreeAndNoRows) {
   for (const char* table : {"items", "settings", "images", "capture_events", "search"}) {
     EXPECT_EQ(objects_named(store, "table", table), 1) << table;
   }
-  for (const char* index :
-       {"items_updated", "capture_events_date", "capture_events_item", "items_list"}) {
+  for (const char* index : {"items_updated", "capture_events_date", "capture_events_item",
+                            "items_list", "items_totals"}) {
     EXPECT_EQ(objects_named(store, "index", index), 1) << index;
   }
   for (const char* trigger :
@@ -119,6 +119,7 @@ TEST(StoreOpen, LevelTwoDatabaseGainsCaptureEventsWithOneBackFilledEventPerItem)
   EXPECT_EQ(objects_named(*store, "index", "capture_events_date"), 1);
   EXPECT_EQ(objects_named(*store, "index", "capture_events_item"), 1);
   EXPECT_EQ(objects_named(*store, "index", "items_list"), 1);
+  EXPECT_EQ(objects_named(*store, "index", "items_totals"), 1);
   EXPECT_EQ(objects_named(*store, "trigger", "capture_event_insert"), 1);
   EXPECT_EQ(objects_named(*store, "trigger", "capture_event_repeat"), 1);
   EXPECT_EQ(query_int(*store, "SELECT count(*) FROM capture_events"), 3);
