@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "storage/store.hpp"
 
 namespace quorvelin::storage {
@@ -104,6 +106,64 @@ std::string match_text(std::string_view query) {
   return match;
 }
 
+// A search without a narrow range, in two steps that share one evaluation of the MATCH
+// (each term is a prefix, and the index merges every word it covers before it answers):
+// the matching row ids first, then their 300 newest. Few matches are looked up one by one;
+// many are found by walking the list order until 300 of them have come by. none when a
+// step fails; the caller then asks the list's statement, which fails as it should.
+constexpr std::size_t kFewMatches = 3'000;
+constexpr std::size_t kPage = 300;
+
+std::optional<std::vector<std::int64_t>> matching_rowids(Connection& connection,
+                                                         const std::string& match) {
+  Statement search = connection.prepare("SELECT rowid FROM search WHERE search MATCH ?1");
+  if (!search.bind_text(1, match)) return std::nullopt;
+  std::vector<std::int64_t> rowids;
+  int rc;
+  while ((rc = search.step()) == SQLITE_ROW) rowids.push_back(search.column_int(0));
+  if (rc != SQLITE_DONE) return std::nullopt;
+  std::sort(rowids.begin(), rowids.end());
+  return rowids;
+}
+
+std::optional<std::vector<std::int64_t>> newest_of(Connection& connection,
+                                                   const std::vector<std::int64_t>& matches,
+                                                   std::string_view filter,
+                                                   std::optional<std::int64_t> start,
+                                                   std::optional<std::int64_t> end) {
+  const bool few = matches.size() <= kFewMatches;
+  static const std::string by_matches =
+      join({"SELECT i.rowid FROM items i WHERE ", kFilter, " AND ", kCapturedInRange,
+            " AND i.rowid IN (SELECT value FROM json_each(?5)) ", kListOrder, kSearchTies, kLimit});
+  static const std::string walk = join({"SELECT i.rowid FROM items i WHERE ", kFilter, " AND ",
+                                        kCapturedInRange, " ", kListOrder, kSearchTies});
+  Statement stmt = connection.prepare(few ? by_matches : walk);
+  if (!stmt.bind_text(1, filter) || !stmt.bind_optional(3, start) || !stmt.bind_optional(4, end)) {
+    return std::nullopt;
+  }
+  if (few) {
+    std::string list = "[";
+    for (std::int64_t rowid : matches) {
+      if (list.size() > 1) list += ',';
+      list += std::to_string(rowid);
+    }
+    list += ']';
+    if (!stmt.bind_text(5, list)) return std::nullopt;
+  }
+  std::vector<std::int64_t> newest;
+  int rc;
+  while (newest.size() < kPage && (rc = stmt.step()) == SQLITE_ROW) {
+    const std::int64_t rowid = stmt.column_int(0);
+    if (few || std::binary_search(matches.begin(), matches.end(), rowid)) newest.push_back(rowid);
+  }
+  if (newest.size() < kPage && rc != SQLITE_DONE) return std::nullopt;
+  return newest;
+}
+
+// The list's rows by row id, in the order given; none when one cannot be read.
+std::optional<std::vector<HistoryItem>> read_rows(Connection& connection,
+                                                  const std::vector<std::int64_t>& rowids);
+
 }  // namespace
 
 HistoryItem read_history_item(const Statement& row) {
@@ -123,6 +183,23 @@ HistoryItem read_history_item(const Statement& row) {
   return item;
 }
 
+namespace {
+
+std::optional<std::vector<HistoryItem>> read_rows(Connection& connection,
+                                                  const std::vector<std::int64_t>& rowids) {
+  static const std::string sql = join({kColumns, "WHERE i.rowid=?1"});
+  std::vector<HistoryItem> items;
+  items.reserve(rowids.size());
+  for (std::int64_t rowid : rowids) {
+    Statement row = connection.prepare(sql);
+    if (!row.bind_int(1, rowid) || row.step() != SQLITE_ROW) return std::nullopt;
+    items.push_back(read_history_item(row));
+  }
+  return items;
+}
+
+}  // namespace
+
 Result<std::vector<HistoryItem>> Store::list_items(std::string_view query, std::string_view filter,
                                                    std::optional<std::int64_t> start,
                                                    std::optional<std::int64_t> end) {
@@ -132,7 +209,16 @@ Result<std::vector<HistoryItem>> Store::list_items(std::string_view query, std::
   if (guard.broken()) return fail("Banco indisponível.");
   if (auto index = ensure_search_index(*guard); !index) return fail(index.error());
 
-  Statement stmt = guard->prepare(list_sql(list_form(*guard, !match.empty(), start, end)));
+  const ListForm form = list_form(*guard, !match.empty(), start, end);
+  if (form == ListForm::newest_matches) {
+    if (auto matches = matching_rowids(*guard, match)) {
+      if (auto newest = newest_of(*guard, *matches, filter, start, end)) {
+        if (auto items = read_rows(*guard, *newest)) return std::move(*items);
+      }
+    }
+  }
+
+  Statement stmt = guard->prepare(list_sql(form));
   if (!stmt) return fail("Falha ao preparar busca.");
   if (!stmt.bind_text(1, filter) || !stmt.bind_text(2, match) || !stmt.bind_optional(3, start) ||
       !stmt.bind_optional(4, end)) {

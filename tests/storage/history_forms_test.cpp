@@ -103,8 +103,10 @@ struct GeneratedHistory : StoreFixture {
         content = sentence(1 + pick(6)) + " " + std::to_string(n % 1'500);
         contents.push_back(content);
       }
-      TextCapture capture{
-          .content = content, .at = at, .source_app = apps[pick(5)], .source_title = sentence(2)};
+      TextCapture capture{.content = content,
+                          .at = at,
+                          .source_app = apps[pick(5)],
+                          .source_title = sentence(2) + " - janela"};
       capture.kind = roll < 20 ? "url" : roll < 26 ? "code" : "text";
       capture_text(*store, capture);
     }
@@ -132,12 +134,15 @@ TEST(HistoryForms, EveryListEqualsTheDefiningStatementRowForRow) {
   // More capture events than the list takes from a range's events: it walks its order.
   ASSERT_GT(query_int(store, "SELECT count(*) FROM capture_events"), 5'000);
   ASSERT_GT(query_int(store, "SELECT count(*) FROM search WHERE search MATCH '\"m\"*'"), 300);
+  // A word in nearly every title: more matches than the list looks up one by one.
+  ASSERT_GT(query_int(store, "SELECT count(*) FROM search WHERE search MATCH 'janela'"), 3'000);
 
   const std::string queries[] = {
-      "",      "m",      "M",       "ma",    "mes",        "café",       "cafe",
-      "CAFÉ",  "ação",   "acao",    "uber",  "relat",      "relato",     "casa porta",
-      "m c",   "nota 1", "\"olá\"", "\"",    "x\"y",       "(sic)",      "OR",
-      "NOT m", "*",      "-",       "firef", "code mundo", "nada disso", "  m\u00a0\tca  "};
+      "",       "m",      "M",       "ma",    "mes",        "café",       "cafe",
+      "CAFÉ",   "ação",   "acao",    "uber",  "relat",      "relato",     "casa porta",
+      "m c",    "nota 1", "\"olá\"", "\"",    "x\"y",       "(sic)",      "OR",
+      "NOT m",  "*",      "-",       "firef", "code mundo", "nada disso", "  m\u00a0\tca  ",
+      "janela", "jan m"};
   const std::string filters[] = {"all", "favorites", "pinned", "text",
                                  "url", "code",      "image",  "other"};
   const Range ranges[] = {
