@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "clipboard/content_rules.hpp"
+#include "clipboard/item_kind.hpp"
 #include "storage/store.hpp"
+#include "support/content_hash.hpp"
+#include "support/uuid.hpp"
 
 namespace quorvelin::storage {
 namespace {
@@ -88,11 +90,11 @@ void fill(Store& store, int items, std::mt19937_64& random, Words& words) {
       std::vector<std::uint8_t> png(png_size(random));
       for (auto& byte : png) byte = static_cast<std::uint8_t>(random());
       std::string text = percent(random) < 60 ? words.sentence(long_len(random) / 4) : "";
-      std::string hash = clipboard::content_hash(png);
+      std::string hash = content_hash(png);
       Statement item = connection.prepare(
           "INSERT INTO items(id,kind,content,hash,source_app,source_title,created_at,updated_at) "
           "VALUES(?1,'image',?2,?3,?4,?5,?6,?6)");
-      item.bind_text(1, clipboard::new_item_id());
+      item.bind_text(1, random_uuid());
       item.bind_text(2, text);
       item.bind_text(3, hash);
       item.bind_text(4, app);
@@ -125,8 +127,8 @@ void fill(Store& store, int items, std::mt19937_64& random, Words& words) {
     if (percent(random) < 2) {
       content = words.sentence(long_len(random) * 10);  // a long document now and then
     }
-    const std::string id = clipboard::new_item_id();
-    const std::string hash = clipboard::text_content_hash(content);
+    const std::string id = random_uuid();
+    const std::string hash = text_content_hash(content);
     Store::upsert_captured_text(connection, {.id = id,
                                              .kind = kind,
                                              .text = content,
@@ -175,10 +177,10 @@ void BM_UpsertTextCapture(benchmark::State& state) {
     std::string content = h.words->sentence(12) + " #" + std::to_string(random());
     state.ResumeTiming();
     // What capture does for one new text: hash, lock, index check, upsert (it commits).
-    std::string hash = clipboard::text_content_hash(content);
+    std::string hash = text_content_hash(content);
     auto guard = h.store->conn.lock();
     if (!Store::ensure_search_index(*guard)) std::abort();
-    const std::string id = clipboard::new_item_id();
+    const std::string id = random_uuid();
     const std::string kind = clipboard::item_kind(content);
     if (!Store::upsert_captured_text(*guard, {.id = id,
                                               .kind = kind,

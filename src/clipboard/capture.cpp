@@ -7,14 +7,18 @@
 
 #include "clipboard/capture_events.hpp"
 #include "clipboard/capture_source.hpp"
-#include "clipboard/content_rules.hpp"
 #include "clipboard/ignored_apps.hpp"
+#include "clipboard/item_kind.hpp"
 #include "clipboard/ocr_queue.hpp"
+#include "clipboard/sensitive_text.hpp"
 #include "main/app_state.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/free_memory.hpp"
 #include "storage/store.hpp"
 #include "support/clock.hpp"
+#include "support/content_hash.hpp"
+#include "support/unicode_text.hpp"
+#include "support/uuid.hpp"
 
 namespace quorvelin::clipboard {
 namespace {
@@ -64,7 +68,7 @@ bool store_text(storage::Store& store, const TextCapture& capture) {
   auto connection = store.conn.lock();
   if (connection.broken()) return false;
   if (!storage::Store::ensure_search_index(*connection)) return false;
-  const std::string id = new_item_id();
+  const std::string id = random_uuid();
   const std::string kind = item_kind(text);
   return storage::Store::upsert_captured_text(*connection, {.id = id,
                                                             .kind = kind,

@@ -1,22 +1,11 @@
 #include "clipboard/ignored_apps.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <string>
 
-#include "clipboard/content_rules.hpp"
+#include "support/unicode_text.hpp"
 
 namespace quorvelin::clipboard {
 namespace {
-
-std::string unicode_lower(std::string_view text) {
-  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string lowered;
-  unicode.toUTF8String(lowered);
-  return lowered;
-}
 
 char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -33,7 +22,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool is_builtin_ignored(std::string_view source_app) {
-  const std::string lowered = unicode_lower(source_app);
+  const std::string lowered = lower_case_unicode(source_app);
   for (auto fragment : kBuiltinIgnoredApps) {
     if (lowered.find(fragment) != std::string::npos) return true;
   }

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "clipboard/capture_events.hpp"
-#include "clipboard/content_rules.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "main/app_state.hpp"
 #include "platform/free_memory.hpp"
 #include "platform/ocr_engine.hpp"
 #include "platform/png_codec.hpp"
 #include "storage/store.hpp"
+#include "support/unicode_text.hpp"
 
 namespace quorvelin::clipboard {
 namespace {

@@ -2,9 +2,10 @@
 
 #include <openssl/evp.h>
 
-#include "clipboard/content_rules.hpp"
 #include "main/stored_png.hpp"
 #include "support/clock.hpp"
+#include "support/content_hash.hpp"
+#include "support/unicode_text.hpp"
 
 namespace quorvelin {
 
@@ -58,7 +59,7 @@ Result<void> copy_item_to_clipboard(storage::Store& store, AppState& state, std:
   auto marker = state.skip.lock();
   if (marker.broken()) return fail("Clipboard indisponível.");
 
-  if (plain && clipboard::trim_unicode_space(item->content).empty()) {
+  if (plain && trim_unicode_space(item->content).empty()) {
     return fail("Este item não contém texto para colar.");
   }
 
@@ -68,7 +69,7 @@ Result<void> copy_item_to_clipboard(storage::Store& store, AppState& state, std:
     if (!png) return fail("Imagem não encontrada.");
     auto image = decode_stored_png(*png);
     if (!image) return fail("Imagem inválida.");
-    *marker = clipboard::content_hash(image->pixels);
+    *marker = content_hash(image->pixels);
     written = writer && writer->write_image(*image);
   } else {
     *marker = item->content;

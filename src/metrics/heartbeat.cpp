@@ -8,10 +8,10 @@
 
 #include <curl/curl.h>
 
-#include "clipboard/content_rules.hpp"
 #include "metrics/metrics_state.hpp"
 #include "shell/app.hpp"
 #include "storage/store.hpp"
+#include "support/uuid.hpp"
 #include "updates/https_client.hpp"
 
 namespace quorvelin::metrics {
@@ -94,7 +94,7 @@ bool heartbeat_pass(MetricsState& state, storage::Store& store, updates::HttpsCl
   if (!due) return true;
   std::string installation_id = store.get_setting("metrics_installation_id");
   if (installation_id.empty()) {
-    installation_id = clipboard::new_item_id();
+    installation_id = random_uuid();
     if (!store.set_setting("metrics_installation_id", installation_id)) return false;
   }
   const auto outcome =

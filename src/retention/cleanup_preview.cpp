@@ -1,7 +1,7 @@
 #include "retention/cleanup_preview.hpp"
 
-#include "clipboard/content_rules.hpp"
 #include "storage/store.hpp"
+#include "support/uuid.hpp"
 
 namespace quorvelin::retention {
 
@@ -17,7 +17,7 @@ Result<CleanupPreview> preview_cleanup_blocking(storage::Store& store, Retention
   if (!plan) return fail(plan.error());
 
   CleanupPreview preview;
-  preview.token = clipboard::new_item_id();
+  preview.token = random_uuid();
   for (const auto& item : plan->planned) {
     ++preview.item_count;
     if (item.is_image) ++preview.image_count;

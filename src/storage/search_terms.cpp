@@ -1,24 +1,14 @@
-#include "clipboard/content_rules.hpp"
 #include "storage/store.hpp"
+#include "support/unicode_text.hpp"
 
 namespace quorvelin::storage {
 namespace {
 
 // Length of the white-space character at `pos`, or 0 when there is none there.
 std::size_t space_length_at(std::string_view text, std::size_t pos) {
-  unsigned char lead = static_cast<unsigned char>(text[pos]);
-  std::size_t length = lead < 0x80 ? 1 : (lead & 0xe0) == 0xc0 ? 2 : (lead & 0xf0) == 0xe0 ? 3 : 0;
-  if (length == 0 || pos + length > text.size()) return 0;
-  char32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1f) : (lead & 0x0f);
-  for (std::size_t i = 1; i < length; ++i) {
-    unsigned char next = static_cast<unsigned char>(text[pos + i]);
-    if ((next & 0xc0) != 0x80) return 0;
-    code = (code << 6) | (next & 0x3f);
-  }
-  // Every white-space character lies below U+10000, so three bytes suffice; an overlong
-  // form is not a white-space character.
-  if ((length == 2 && code < 0x80) || (length == 3 && code < 0x800)) return 0;
-  return clipboard::is_unicode_space(code) ? length : 0;
+  // An ill-formed sequence (an overlong form included) is not a white-space character.
+  Utf8CodePoint point = decode_utf8_at(text, pos);
+  return point.length != 0 && is_unicode_space(point.code) ? point.length : 0;
 }
 
 std::string quote_piece(std::string_view piece) {

@@ -1,6 +1,8 @@
-#include "clipboard/content_rules.hpp"
+#include "clipboard/sensitive_text.hpp"
 #include "storage/store.hpp"
 #include "support/clock.hpp"
+#include "support/content_hash.hpp"
+#include "support/uuid.hpp"
 
 namespace quorvelin::storage {
 
@@ -9,7 +11,7 @@ Result<bool> Store::save_image(const std::vector<std::uint8_t>& png, std::string
                                std::string_view source_title) {
   // Decided before the lock: a refused picture costs the database nothing.
   if (clipboard::looks_sensitive(text)) return false;
-  const std::string hash = clipboard::content_hash(png);
+  const std::string hash = content_hash(png);
 
   auto guard = conn.lock();
   if (guard.broken()) return fail("Banco indisponível.");
@@ -19,7 +21,7 @@ Result<bool> Store::save_image(const std::vector<std::uint8_t>& png, std::string
   Transaction transaction(connection);
   if (!transaction.begin("BEGIN DEFERRED")) return fail("Banco indisponível.");
 
-  const std::string id = clipboard::new_item_id();
+  const std::string id = random_uuid();
   const std::int64_t now = unix_now();
   {
     Statement item = connection.prepare(

@@ -8,7 +8,7 @@
 #include "updates/update_source.hpp"
 #include "updates/update_state.hpp"
 
-#include "clipboard/content_rules.hpp"
+#include "support/unicode_text.hpp"
 
 namespace quorvelin::updates {
 namespace {
@@ -40,7 +40,7 @@ Result<nlohmann::ordered_json> set_update_source(storage::Store& store, UpdateSt
                                                  std::string_view value, bool automatic) {
   BusyGuard busy(state.busy);
   if (!busy.held()) return fail(kBusy);
-  const std::string trimmed(clipboard::trim_unicode_space(value));
+  const std::string trimmed(trim_unicode_space(value));
   if (!trimmed.empty()) {
     auto source = validate_update_source(trimmed);
     if (!source) return fail(source.error());

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "clipboard/content_rules.hpp"
+#include "support/unicode_text.hpp"
 
 namespace quorvelin::updates {
 namespace {
@@ -51,7 +51,7 @@ Parsed parse_https(const std::string& text) {
 }  // namespace
 
 Result<UpdateSource> validate_update_source(std::string_view text) {
-  const std::string trimmed(clipboard::trim_unicode_space(text));
+  const std::string trimmed(trim_unicode_space(text));
   if (trimmed.empty())
     return fail("Configure uma pasta ou endereço HTTPS para buscar atualizações.");
   if (ascii_lower(trimmed).starts_with("https://")) {

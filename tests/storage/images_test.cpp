@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "clipboard/content_rules.hpp"
 #include "store_fixture.hpp"
 #include "support/clock.hpp"
+#include "support/content_hash.hpp"
 
 namespace quorvelin::storage {
 namespace {
@@ -44,7 +44,7 @@ TEST(SaveImage, FirstCaptureInsertsAndRepeatKeepsTheItemAndThePicture) {
   EXPECT_GE(item.created_at, before);
   EXPECT_EQ(item.created_at, item.updated_at);
   EXPECT_EQ(item.ocr_status, std::optional<std::string>("ready"));
-  EXPECT_EQ(query_text(store, "SELECT hash FROM items"), clipboard::content_hash(kPicture));
+  EXPECT_EQ(query_text(store, "SELECT hash FROM items"), content_hash(kPicture));
   EXPECT_EQ(query_int(store, "SELECT count(*) FROM items WHERE last_used_at IS NULL"), 1);
   EXPECT_EQ(query_int(store, "SELECT count(*) FROM capture_events"), 1);
 
@@ -105,7 +105,7 @@ TEST(SaveImage, PicturesDifferingInAnyByteAreTwoItemsAndNeverMergeWithText) {
   ASSERT_TRUE(store.save_image(kPicture, "", "empty", "viewer", "Foto"));
   ASSERT_TRUE(store.save_image(other, "", "empty", "viewer", "Foto"));
   // A text whose bare hash equals the picture's digest stays its own item.
-  std::string digest = clipboard::content_hash(kPicture).substr(6);
+  std::string digest = content_hash(kPicture).substr(6);
   ASSERT_TRUE(exec(store,
                    "INSERT INTO items(id,kind,content,hash,created_at,updated_at) "
                    "VALUES('t','text','x','" +

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "clipboard/content_rules.hpp"
+#include "support/content_hash.hpp"
+#include "support/uuid.hpp"
 
 namespace quorvelin::storage::testing {
 
@@ -54,8 +55,8 @@ bool exec(Store& store, const std::string& sql) {
 std::string capture_text(Store& store, const TextCapture& capture) {
   auto guard = store.conn.lock();
   EXPECT_TRUE(Store::ensure_search_index(*guard));
-  const std::string hash = clipboard::text_content_hash(capture.content);
-  const std::string new_id = clipboard::new_item_id();
+  const std::string hash = text_content_hash(capture.content);
+  const std::string new_id = random_uuid();
   EXPECT_TRUE(Store::upsert_captured_text(*guard, {.id = new_id,
                                                    .kind = capture.kind,
                                                    .text = capture.content,
