@@ -9,6 +9,7 @@
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste_target.hpp"
 #include "shell/app.hpp"
+#include "support/log.hpp"
 
 namespace quorvelin::launcher {
 
@@ -21,14 +22,18 @@ void track_foreground_once(shell::App& app, platform::Desktop& desktop) {
 }
 
 void track_foreground_window(shell::App& app) {
+  bool failing = false;  // a failure is told once, not at every pass while it lasts
   for (;;) {
     try {
       // A lost X connection is made again on the next pass.
       if (platform::Desktop* desktop = platform::Desktop::for_this_thread()) {
         track_foreground_once(app, *desktop);
       }
+      failing = false;
     } catch (...) {
       // A failed pass stores nothing; the next one tries again.
+      if (!failing) log::warn_exception("launcher", "the foreground window could not be tracked");
+      failing = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }

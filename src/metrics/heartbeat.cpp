@@ -11,6 +11,7 @@
 #include "metrics/metrics_state.hpp"
 #include "shell/app.hpp"
 #include "storage/store.hpp"
+#include "support/log.hpp"
 #include "support/uuid.hpp"
 #include "updates/https_client.hpp"
 
@@ -118,7 +119,8 @@ void heartbeat_loop(MetricsState& state, storage::Store& store, std::stop_token 
       if (sleep_or_stop(state.settings.interval, stop)) return;
     }
   } catch (...) {
-    // The heartbeat reports nothing; an unexpected failure ends it for this run.
+    // The heartbeat reports nothing to the user; an unexpected failure ends it for this run.
+    log::warn_exception("metrics", "the heartbeat stopped for this run");
   }
 }
 

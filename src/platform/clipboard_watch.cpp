@@ -8,6 +8,7 @@
 
 #include "platform/clip_connection.hpp"
 #include "platform/clipboard.hpp"
+#include "support/log.hpp"
 
 namespace quorvelin::platform {
 namespace {
@@ -117,6 +118,7 @@ bool watch_clipboard(const ClipboardChangeHandler& on_change, const WatchOptions
         on_change(handed_over);
       } catch (...) {
         // A failing handler must not end the watch; the next change is handled anew.
+        log::warn_exception("clipboard", "a clipboard change could not be handled");
       }
       continue;
     }

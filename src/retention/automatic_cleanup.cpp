@@ -7,6 +7,7 @@
 #include "retention/retention_state.hpp"
 #include "shell/events.hpp"
 #include "storage/store.hpp"
+#include "support/log.hpp"
 
 namespace quorvelin::retention {
 namespace {
@@ -57,6 +58,7 @@ void automatic_cleanup_loop(shell::EventSink& events, storage::Store& store, Ret
       automatic_cleanup_pass(events, store, state);
     } catch (...) {
       // A pass that ended abnormally has released what it held; the next one tries again.
+      log::warn_exception("retention", "an automatic cleanup pass ended abnormally");
     }
     std::unique_lock<std::mutex> hold(mutex);
     wake.wait_for(hold, stop, interval, [] { return false; });

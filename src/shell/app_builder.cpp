@@ -3,6 +3,7 @@
 
 #include "shell/app.hpp"
 #include "shell/shell_app.hpp"
+#include "support/log.hpp"
 
 namespace quorvelin::shell {
 
@@ -51,6 +52,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
     const gchar* folder = g_application_command_line_get_cwd(command_line);
     running->app->second_instance(std::move(args), folder ? folder : "");
   } catch (...) {
+    log::warn_exception("shell", "a second launch could not be handed over");
   }
   return 0;
 }

@@ -1,4 +1,5 @@
 #include "shell/main_queue.hpp"
+#include "support/log.hpp"
 
 #include <glib.h>
 
@@ -39,6 +40,7 @@ int MainQueue::drain(void* data) {
     try {
       fn();
     } catch (...) {
+      log::warn_exception("shell", "work posted to the main loop failed");
     }
   }
   return G_SOURCE_REMOVE;

@@ -3,6 +3,7 @@
 
 #include "shell/app.hpp"
 #include "shell/responder_channel.hpp"
+#include "support/log.hpp"
 
 namespace quorvelin::shell {
 
@@ -23,6 +24,7 @@ Responder::Channel::~Channel() {
   try {
     answer(false, command_unanswered_text(command));
   } catch (...) {
+    log::warn_exception("shell", "an unanswered command could not be rejected");
   }
 }
 

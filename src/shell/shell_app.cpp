@@ -15,6 +15,7 @@
 #include "shell/data_folders.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/responder_channel.hpp"
+#include "support/log.hpp"
 
 namespace quorvelin::shell {
 
@@ -139,6 +140,7 @@ bool ShellApp::run_setup() {
     try {
       fn();
     } catch (...) {
+      log::warn_exception("shell", "work held back until set-up failed");
     }
   }
   return true;
@@ -150,6 +152,7 @@ void ShellApp::second_instance(std::vector<std::string> args, std::string workin
     try {
       handlers_.second_instance(*this, args, working_folder);
     } catch (...) {
+      log::warn_exception("shell", "the second-launch handler failed");
     }
   };
   if (!setup_done_) {
@@ -418,6 +421,7 @@ void ShellApp::dispatch(const std::string& command, const nlohmann::json& args,
     handlers_.commands(*this, command, args, responder);
   } catch (...) {
     // A throw never reaches WebKit: it rejects the call (a no-op when already answered).
+    log::warn_exception("shell", "a command handler failed");
     responder.reject(command_failed_text(command));
   }
 }
@@ -500,6 +504,7 @@ bool ShellApp::close_requested(WebWindow& window) {
     try {
       handlers_.window_events(*this, window.config.label, event);
     } catch (...) {
+      log::warn_exception("shell", "the close handler failed");
     }
   }
   return event.close_prevented;
@@ -512,6 +517,7 @@ void ShellApp::window_event(WebWindow& window, WindowEvent::Kind kind) {
   try {
     handlers_.window_events(*this, window.config.label, event);
   } catch (...) {
+    log::warn_exception("shell", "a window-event handler failed");
   }
 }
 

@@ -11,6 +11,7 @@
 #include "shell/hardware_rendering.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/shell_app.hpp"
+#include "support/log.hpp"
 
 namespace quorvelin::shell {
 
@@ -75,6 +76,7 @@ gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   try {
     of(data)->app->refresh_monitor(*of(data));
   } catch (...) {
+    log::warn_exception("shell", "the window's monitor could not be refreshed");
   }
   return FALSE;
 }
@@ -83,6 +85,7 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   try {
     of(data)->app->window_event(*of(data), WindowEvent::Kind::focused);
   } catch (...) {
+    log::warn_exception("shell", "a focus-in event failed");
   }
   return FALSE;
 }
@@ -91,6 +94,7 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   try {
     of(data)->app->window_event(*of(data), WindowEvent::Kind::unfocused);
   } catch (...) {
+    log::warn_exception("shell", "a focus-out event failed");
   }
   return FALSE;
 }
@@ -156,6 +160,7 @@ gboolean on_bridge(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
   try {
     of(data)->app->bridge_message(*of(data), message, reply);
   } catch (...) {
+    log::warn_exception("shell", "a page message could not be handled");
   }
   return TRUE;
 }

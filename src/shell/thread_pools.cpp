@@ -1,4 +1,5 @@
 #include "shell/thread_pools.hpp"
+#include "support/log.hpp"
 
 #include <chrono>
 #include <future>
@@ -30,6 +31,7 @@ WorkerPool::WorkerPool(std::size_t threads) : shared_(std::make_shared<Shared>()
         try {
           task();
         } catch (...) {
+          log::warn_exception("shell", "a pool task failed");
         }
       }
     }).detach();

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "shell/runtime_folder.hpp"
+#include "support/log.hpp"
 
 namespace quorvelin::shell {
 
@@ -37,6 +38,7 @@ void on_activate(GtkMenuItem*, gpointer data) {
   try {
     if (*item->on_item) (*item->on_item)(item->id);
   } catch (...) {
+    log::warn_exception("tray", "a tray menu item failed");
   }
 }
 
