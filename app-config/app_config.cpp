@@ -53,12 +53,12 @@ std::vector<shell::WindowConfig> windows(std::string_view product) {
 
 }  // namespace
 
-Result<shell::AppConfig> create_app_context(shell::AssetTable assets,
-                                            std::span<const std::string_view> script_hashes) {
+Diagnosed<shell::AppConfig> create_app_context(shell::AssetTable assets,
+                                               std::span<const std::string_view> script_hashes) {
   bool has_index = std::any_of(assets.begin(), assets.end(), [](const shell::Asset& asset) {
     return asset.path == "/index.html";
   });
-  if (!has_index) return fail("the embedded pages have no /index.html");
+  if (!has_index) return diagnose("the embedded pages have no /index.html");
 
   shell::AppConfig config;
   config.identifier = std::string(build::kIdentifier);

@@ -93,7 +93,7 @@ Result<std::optional<std::string>> CommandCall::text_or_null(std::string_view ke
 namespace {
 
 // Only integers written without fraction or exponent that fit in signed 64 bits.
-Result<std::int64_t> read_i64(const nlohmann::json& value) {
+Diagnosed<std::int64_t> read_i64(const nlohmann::json& value) {
   if (value.is_number_integer() && !value.is_number_unsigned()) {
     return value.get<std::int64_t>();
   }
@@ -102,9 +102,9 @@ Result<std::int64_t> read_i64(const nlohmann::json& value) {
     if (unsigned_value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return static_cast<std::int64_t>(unsigned_value);
     }
-    return fail("invalid value: integer `" + value.dump() + "`, expected i64");
+    return diagnose("invalid value: integer `" + value.dump() + "`, expected i64");
   }
-  return fail(wrong_type(value, "i64"));
+  return diagnose(wrong_type(value, "i64"));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ constexpr int kFailureExit = 101;
 struct ConfigJob {
   shell::AssetTable assets;
   std::span<const std::string_view> script_hashes;
-  std::optional<Result<shell::AppConfig>> result;
+  std::optional<Diagnosed<shell::AppConfig>> result;
 };
 
 void* build_config(void* data) {

@@ -47,18 +47,18 @@ nlohmann::ordered_json policy_to_json(const Policy& policy);
 
 // The JSON readers. Their failures carry the reader's own (English) description, which the
 // dispatcher wraps into its invalid-argument text; they are not sentences for the user.
-Result<Policy> read_policy_value(const nlohmann::json& object);
-Result<Policy> read_policy_array(const nlohmann::json& array);
+Diagnosed<Policy> read_policy_value(const nlohmann::json& object);
+Diagnosed<Policy> read_policy_array(const nlohmann::json& array);
 // An object goes to the object reader, an array to the array reader, anything else is a
 // type error expecting "struct Policy".
-Result<Policy> read_policy(const nlohmann::json& value);
-Result<PolicyField> policy_field_id(std::string_view key);
+Diagnosed<Policy> read_policy(const nlohmann::json& value);
+Diagnosed<PolicyField> policy_field_id(std::string_view key);
 // What the readers' type errors say they expected.
 std::string policy_expecting();
 
 // Parses stored text: surrounding JSON white space allowed, nothing else after the value,
 // and (unlike an already parsed argument) a key given twice is an error.
-Result<Policy> parse_policy_text(std::string_view text);
+Diagnosed<Policy> parse_policy_text(std::string_view text);
 
 // Day limits 7, 30, 90 or never; quota absent or 1 MB to 100 GB.
 Result<void> validate_policy(const Policy& policy);

@@ -53,32 +53,32 @@ std::string describe(const Json& value) {
 }
 
 template <class Json>
-Failure invalid_type(const Json& value, const std::string& expected) {
-  return fail("invalid type: " + describe(value) + ", expected " + expected);
+Diagnostic invalid_type(const Json& value, const std::string& expected) {
+  return diagnose("invalid type: " + describe(value) + ", expected " + expected);
 }
 
 template <class Json>
-Result<bool> read_bool(const Json& value) {
+Diagnosed<bool> read_bool(const Json& value) {
   if (!value.is_boolean()) return invalid_type(value, "a boolean");
   return value.template get<bool>();
 }
 
 // null, or a non-negative integer no larger than `max`.
 template <class Json>
-Result<std::optional<std::uint64_t>> read_optional_unsigned(const Json& value, std::uint64_t max,
-                                                            const std::string& expected) {
+Diagnosed<std::optional<std::uint64_t>> read_optional_unsigned(const Json& value, std::uint64_t max,
+                                                               const std::string& expected) {
   if (value.is_null()) return std::optional<std::uint64_t>();
   if (value.is_number_unsigned()) {
     auto number = value.template get<std::uint64_t>();
     if (number > max)
-      return fail("invalid value: integer `" + value.dump() + "`, expected " + expected);
+      return diagnose("invalid value: integer `" + value.dump() + "`, expected " + expected);
     return std::optional<std::uint64_t>(number);
   }
   if (value.is_number_integer()) {
     // A signed integer here is negative (non-negative ones parse as unsigned).
     auto number = value.template get<std::int64_t>();
     if (number < 0 || static_cast<std::uint64_t>(number) > max) {
-      return fail("invalid value: integer `" + value.dump() + "`, expected " + expected);
+      return diagnose("invalid value: integer `" + value.dump() + "`, expected " + expected);
     }
     return std::optional<std::uint64_t>(static_cast<std::uint64_t>(number));
   }
@@ -86,66 +86,67 @@ Result<std::optional<std::uint64_t>> read_optional_unsigned(const Json& value, s
 }
 
 template <class Json>
-Result<void> read_field(Policy& policy, PolicyField field, const Json& value) {
+Diagnosed<void> read_field(Policy& policy, PolicyField field, const Json& value) {
   switch (field) {
     case PolicyField::automatic: {
       auto flag = read_bool(value);
-      if (!flag) return fail(flag.error());
+      if (!flag) return diagnose(flag.error());
       policy.automatic = *flag;
-      return success();
+      return {};
     }
     case PolicyField::image_days:
     case PolicyField::text_days: {
       auto days = read_optional_unsigned(value, std::numeric_limits<std::uint32_t>::max(), "u32");
-      if (!days) return fail(days.error());
+      if (!days) return diagnose(days.error());
       std::optional<std::uint32_t> narrowed;
       if (*days) narrowed = static_cast<std::uint32_t>(**days);
       (field == PolicyField::image_days ? policy.image_days : policy.text_days) = narrowed;
-      return success();
+      return {};
     }
     case PolicyField::max_bytes: {
       auto bytes = read_optional_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64");
-      if (!bytes) return fail(bytes.error());
+      if (!bytes) return diagnose(bytes.error());
       policy.max_bytes = *bytes;
-      return success();
+      return {};
     }
   }
-  return success();
+  return {};
 }
 
 template <class Json>
-Result<Policy> read_object(const Json& object) {
+Diagnosed<Policy> read_object(const Json& object) {
   if (!object.is_object()) return invalid_type(object, policy_expecting());
   Policy policy;
   std::array<bool, 4> seen{};
   for (auto it = object.begin(); it != object.end(); ++it) {
     auto field = policy_field_id(it.key());
-    if (!field) return fail(field.error());
+    if (!field) return diagnose(field.error());
     auto result = read_field(policy, *field, it.value());
-    if (!result) return fail(result.error());
+    if (!result) return diagnose(result.error());
     seen[static_cast<std::size_t>(*field)] = true;
   }
   for (std::size_t i = 0; i < seen.size(); ++i) {
-    if (!seen[i]) return fail(std::string("missing field `") + kFieldKeys[i] + "`");
+    if (!seen[i]) return diagnose(std::string("missing field `") + kFieldKeys[i] + "`");
   }
   return policy;
 }
 
 template <class Json>
-Result<Policy> read_array(const Json& array) {
+Diagnosed<Policy> read_array(const Json& array) {
   if (!array.is_array()) return invalid_type(array, policy_expecting());
   const std::size_t count = array.size();
   if (count < kFieldKeys.size()) {
-    return fail("invalid length " + std::to_string(count) + ", expected " + policy_expecting() +
-                " with 4 elements");
+    return diagnose("invalid length " + std::to_string(count) + ", expected " + policy_expecting() +
+                    " with 4 elements");
   }
   if (count > kFieldKeys.size()) {
-    return fail("invalid length " + std::to_string(count) + ", expected fewer elements in array");
+    return diagnose("invalid length " + std::to_string(count) +
+                    ", expected fewer elements in array");
   }
   Policy policy;
   for (std::size_t i = 0; i < kFieldKeys.size(); ++i) {
     auto result = read_field(policy, static_cast<PolicyField>(i), array[i]);
-    if (!result) return fail(result.error());
+    if (!result) return diagnose(result.error());
   }
   return policy;
 }
@@ -156,11 +157,11 @@ std::string policy_expecting() {
   return "struct Policy";
 }
 
-Result<PolicyField> policy_field_id(std::string_view key) {
+Diagnosed<PolicyField> policy_field_id(std::string_view key) {
   for (std::size_t i = 0; i < kFieldKeys.size(); ++i) {
     if (key == kFieldKeys[i]) return static_cast<PolicyField>(i);
   }
-  return fail("unknown field `" + std::string(key) + "`, expected one of " + quoted_keys());
+  return diagnose("unknown field `" + std::string(key) + "`, expected one of " + quoted_keys());
 }
 
 nlohmann::ordered_json policy_to_json(const Policy& policy) {
@@ -176,24 +177,24 @@ std::string serialize_policy(const Policy& policy) {
   return policy_to_json(policy).dump();
 }
 
-Result<Policy> read_policy_value(const nlohmann::json& object) {
+Diagnosed<Policy> read_policy_value(const nlohmann::json& object) {
   return read_object(object);
 }
 
-Result<Policy> read_policy_array(const nlohmann::json& array) {
+Diagnosed<Policy> read_policy_array(const nlohmann::json& array) {
   return read_array(array);
 }
 
-Result<Policy> read_policy(const nlohmann::json& value) {
+Diagnosed<Policy> read_policy(const nlohmann::json& value) {
   if (value.is_object()) return read_policy_value(value);
   if (value.is_array()) return read_policy_array(value);
   return invalid_type(value, policy_expecting());
 }
 
-Result<Policy> parse_policy_text(std::string_view text) {
+Diagnosed<Policy> parse_policy_text(std::string_view text) {
   // Only space, tab, line feed and carriage return may come before the value; the JSON
   // library would skip a byte-order mark at the start.
-  if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
+  if (text.starts_with("\xEF\xBB\xBF")) return diagnose("expected value at line 1 column 1");
   // Parsed keeping the order of the keys, so errors come in the order of the text, and
   // watching the top-level keys for one given twice (a parsed object keeps only one).
   std::optional<std::string> duplicate;
@@ -214,9 +215,9 @@ Result<Policy> parse_policy_text(std::string_view text) {
   try {
     value = nlohmann::ordered_json::parse(text.begin(), text.end(), watch);
   } catch (const nlohmann::ordered_json::exception& error) {
-    return fail(error.what());
+    return diagnose(error.what());
   }
-  if (duplicate) return fail("duplicate field `" + *duplicate + "`");
+  if (duplicate) return diagnose("duplicate field `" + *duplicate + "`");
   if (value.is_object()) return read_object(value);
   if (value.is_array()) return read_array(value);
   return invalid_type(value, policy_expecting());
