@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "clipboard/content_rules.hpp"
 #include "platform/png_codec.hpp"
+#include "support/content_hash.hpp"
+#include "support/uuid.hpp"
 
 namespace quorvelin::testing {
 
@@ -81,13 +82,13 @@ std::int64_t fill_history(storage::Store& store, const HistoryShape& shape) {
     // Oldest first, evenly over the span, so a cut at any day takes its share.
     std::int64_t at = now - span + span * i / shape.items;
     const char* app = kApps[i % 6];
-    std::string id = clipboard::new_item_id();
+    std::string id = random_uuid();
     std::string kind, content, hash;
     std::vector<std::uint8_t> png;
     if (i % 2000 == 1999) {
       kind = "image";
       png = small_png(random);
-      hash = clipboard::content_hash(png);
+      hash = content_hash(png);
     } else {
       switch (i % 10) {
         case 3:
@@ -104,7 +105,7 @@ std::int64_t fill_history(storage::Store& store, const HistoryShape& shape) {
           kind = "text";
           content = sentence(random, words, words_in_text(random)) + " #" + std::to_string(i);
       }
-      hash = clipboard::text_content_hash(content);
+      hash = text_content_hash(content);
     }
     int roll = per_thousand(random);
     sqlite3_reset(item.get());
