@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/bmp_codec.hpp"
 #include "platform/clipboard.hpp"
-#include "platform/png_codec.hpp"
+#include "platform/codecs/bmp_codec.hpp"
+#include "platform/codecs/png_codec.hpp"
 
 extern char** environ;
 

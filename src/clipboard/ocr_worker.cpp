@@ -9,8 +9,8 @@
 #include "clipboard/ocr_queue.hpp"
 #include "main/app_state.hpp"
 #include "platform/free_memory.hpp"
+#include "platform/codecs/png_codec.hpp"
 #include "platform/ocr_engine.hpp"
-#include "platform/png_codec.hpp"
 #include "storage/store.hpp"
 #include "support/unicode_text.hpp"
 

@@ -1,6 +1,6 @@
 #include "main/stored_png.hpp"
 
-#include "platform/png_codec.hpp"
+#include "platform/codecs/png_codec.hpp"
 
 namespace quorvelin {
 

@@ -4,7 +4,7 @@
 #include "desktop_session.hpp"
 #include "main/app_state.hpp"
 #include "main/item_operations.hpp"
-#include "platform/png_codec.hpp"
+#include "platform/codecs/png_codec.hpp"
 #include "store_fixture.hpp"
 #include "test_app.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_codec.hpp"
+#include "platform/codecs/png_codec.hpp"
 #include "support/content_hash.hpp"
 #include "support/uuid.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "main/app_state.hpp"
 #include "main/item_operations.hpp"
-#include "platform/png_codec.hpp"
+#include "platform/codecs/png_codec.hpp"
 #include "store_fixture.hpp"
 #include "test_app.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/bmp_codec.hpp"
+#include "platform/codecs/bmp_codec.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "clipboard_test_support.hpp"
-#include "platform/bmp_codec.hpp"
 #include "platform/clipboard.hpp"
-#include "platform/png_codec.hpp"
+#include "platform/codecs/bmp_codec.hpp"
+#include "platform/codecs/png_codec.hpp"
 
 namespace quorvelin::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/clip_connection.hpp"
+#include "platform/x11/clip_connection.hpp"
 
 namespace quorvelin::platform::clip {
 

@@ -16,7 +16,7 @@
 
 #include "platform/desktop.hpp"
 #include "platform/window_title.hpp"
-#include "platform/xcb_keymap.hpp"
+#include "platform/x11/xcb_keymap.hpp"
 #include "platform/xcb_round_trip.hpp"
 
 namespace quorvelin::platform {

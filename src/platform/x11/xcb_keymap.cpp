@@ -1,4 +1,4 @@
-#include "platform/xcb_keymap.hpp"
+#include "platform/x11/xcb_keymap.hpp"
 
 #include <cstdlib>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "platform/clipboard_owner.hpp"
+#include "platform/x11/clipboard_owner.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,11 +14,11 @@
 #include <thread>
 #include <utility>
 
-#include "platform/bmp_codec.hpp"
-#include "platform/clip_connection.hpp"
 #include "platform/clipboard.hpp"
-#include "platform/png_codec.hpp"
-#include "platform/text_encoding.hpp"
+#include "platform/codecs/bmp_codec.hpp"
+#include "platform/codecs/png_codec.hpp"
+#include "platform/codecs/text_encoding.hpp"
+#include "platform/x11/clip_connection.hpp"
 
 namespace quorvelin::platform {
 namespace clip {

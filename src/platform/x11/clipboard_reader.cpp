@@ -2,13 +2,13 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/bmp_codec.hpp"
-#include "platform/clip_connection.hpp"
-#include "platform/clip_transfer.hpp"
 #include "platform/clipboard.hpp"
-#include "platform/clipboard_owner.hpp"
-#include "platform/png_codec.hpp"
-#include "platform/text_encoding.hpp"
+#include "platform/codecs/bmp_codec.hpp"
+#include "platform/codecs/png_codec.hpp"
+#include "platform/codecs/text_encoding.hpp"
+#include "platform/x11/clip_connection.hpp"
+#include "platform/x11/clip_transfer.hpp"
+#include "platform/x11/clipboard_owner.hpp"
 
 namespace quorvelin::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/clip_transfer.hpp"
+#include "platform/x11/clip_transfer.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/clip_connection.hpp"
+#include "platform/x11/clip_connection.hpp"
 
 #include <poll.h>
 

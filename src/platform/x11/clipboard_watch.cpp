@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "platform/clip_connection.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/x11/clip_connection.hpp"
 #include "support/log.hpp"
 
 namespace quorvelin::platform {

@@ -1,4 +1,4 @@
-#include "platform/png_codec.hpp"
+#include "platform/codecs/png_codec.hpp"
 
 #include <spng.h>
 

@@ -1,4 +1,4 @@
-#include "platform/text_encoding.hpp"
+#include "platform/codecs/text_encoding.hpp"
 
 #include <cstdint>
 
