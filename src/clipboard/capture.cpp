@@ -17,6 +17,7 @@
 #include "storage/store.hpp"
 #include "support/clock.hpp"
 #include "support/content_hash.hpp"
+#include "support/log.hpp"
 #include "support/unicode_text.hpp"
 #include "support/uuid.hpp"
 
@@ -112,6 +113,7 @@ void store_text_capture(storage::Store& store, AppState& state, shell::EventSink
   if (store_text(store, capture)) {
     send_history_changed(events);
   } else {
+    log::warn("capture", "a copied text could not be saved");
     send_capture_error(events, kItemNotSaved);
   }
 }

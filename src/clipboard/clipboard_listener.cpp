@@ -9,6 +9,7 @@
 #include "platform/clipboard.hpp"
 #include "platform/desktop.hpp"
 #include "storage/store.hpp"
+#include "support/log.hpp"
 
 namespace quorvelin::clipboard {
 
@@ -31,10 +32,12 @@ void clipboard_listener_thread(storage::Store& store, AppState& state, shell::Ev
             if (auto text = read_clipboard_change(context, &change)) texts.push(std::move(*text));
           } catch (...) {
             // One change that could not be handled must not end the listener.
+            log::warn_exception("capture", "a clipboard change could not be captured");
           }
         });
     if (!started) send_capture_error(events, kCaptureUnavailable);
   } catch (...) {
+    log::warn_exception("capture", "the clipboard listener stopped");
     send_capture_error(events, kCaptureUnavailable);
   }
 }

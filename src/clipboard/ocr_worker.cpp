@@ -12,6 +12,7 @@
 #include "platform/codecs/png_codec.hpp"
 #include "platform/ocr_engine.hpp"
 #include "storage/store.hpp"
+#include "support/log.hpp"
 #include "support/unicode_text.hpp"
 
 namespace quorvelin::clipboard {
@@ -37,6 +38,7 @@ void store_job(const OcrJob& job, platform::OcrEngine& engine, storage::Store& s
   auto saved =
       store.save_image(png, recognition.text, recognition.status, job.source_app, job.source_title);
   if (!saved) {
+    log::warn("ocr", "a recognised image could not be saved");
     send_capture_error(events, saved.error());
   } else if (*saved) {
     send_history_changed(events);
@@ -65,6 +67,7 @@ void ocr_worker(OcrQueue& queue, platform::OcrEngine& engine, storage::Store& st
       platform::give_back_free_memory();
     } catch (...) {
       // The job is lost; the worker goes on with the next one.
+      log::warn_exception("ocr", "an OCR job was lost");
     }
   }
 }
