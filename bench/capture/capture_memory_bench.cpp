@@ -20,7 +20,7 @@
 #include "capture_machinery.hpp"
 #include "helper_app.hpp"
 #include "platform/free_memory.hpp"
-#include "platform/png_codec.hpp"
+#include "platform/codecs/png_codec.hpp"
 
 namespace {
 
