@@ -19,16 +19,19 @@ function(quorvelin_folder_library name)
 endfunction()
 
 # quorvelin_folder_tests(LINK dep...)
-# Every *_test.cpp of the calling folder becomes a test program. Programs named *_x11_test
-# run whole on an X server of their own (Xvfb, openbox, D-Bus session); the others are
-# registered case by case. Other .cpp files of the folder are shared fixtures.
+# Every *_test.cpp of the calling folder becomes a test program, linked with the tests' own
+# library (tests/support). Programs named *_x11_test run whole on an X server of their own
+# (Xvfb, openbox, D-Bus session); the others are registered case by case. Other .cpp files
+# of the folder are fixtures of that folder alone (in tests/support they are the library).
 function(quorvelin_folder_tests)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  set(fixtures ${all})
-  if(tests)
-    list(REMOVE_ITEM fixtures ${tests})
+  set(fixtures)
+  if(NOT CMAKE_CURRENT_SOURCE_DIR STREQUAL QUORVELIN_TEST_SUPPORT_DIR)
+    file(GLOB fixtures CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(tests)
+      list(REMOVE_ITEM fixtures ${tests})
+    endif()
   endif()
   foreach(source ${tests})
     get_filename_component(name ${source} NAME_WE)
@@ -37,7 +40,8 @@ function(quorvelin_folder_tests)
     endif()
     add_executable(${name} ${source} ${fixtures})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_LINK} quorvelin_test_support GTest::gtest
+      GTest::gmock GTest::gtest_main)
     if(name MATCHES "_x11_test$")
       add_test(NAME ${name} COMMAND ${QUORVELIN_WITH_DESKTOP} $<TARGET_FILE:${name}>)
       # Desktop tests drive windows, focus and key grabs with real time-outs: one at a time

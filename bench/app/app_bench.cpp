@@ -17,6 +17,8 @@
 
 #include "desktop_session.hpp"
 #include "storage/store.hpp"
+#include "store_fixture.hpp"
+#include "temp_folder.hpp"
 #include "test_app.hpp"
 
 namespace quorvelin::testing {

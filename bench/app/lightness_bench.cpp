@@ -19,7 +19,8 @@
 
 #include "desktop_session.hpp"
 #include "storage/store.hpp"
-#include "test_app.hpp"
+#include "store_fixture.hpp"
+#include "temp_folder.hpp"
 
 namespace quorvelin::testing {
 namespace {

@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "capture_machinery.hpp"
+#include "clipboard_test_support.hpp"
 #include "helper_app.hpp"
-#include "platform/clipboard_test_support.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
 using namespace quorvelin;
 using Clock = std::chrono::steady_clock;
-using clipboard_test::OwnerTool;
+using clipboard_test::TestClient;
 
 struct Item {
   std::string content;
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
   clear(*store);
   before = sink->changed();
   {
-    OwnerTool silent({"--hang", "UTF8_STRING=" + clipboard_test::temp_file("nunca servido")});
+    TestClient silent(
+        {"own-clipboard", "--hang", "UTF8_STRING=" + clipboard_test::temp_file("nunca servido")});
     if (silent.next_line() != "ready") std::fprintf(stderr, "the silent owner did not start\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     xclip("depois do dono mudo");
@@ -109,8 +111,8 @@ int main(int argc, char** argv) {
     const auto asked = Clock::now();
     bool piece = false;
     {
-      OwnerTool dying(
-          {"--incr", "4096", "UTF8_STRING=" + clipboard_test::temp_file(std::string(200000, 'x'))});
+      TestClient dying({"own-clipboard", "--incr", "4096",
+                        "UTF8_STRING=" + clipboard_test::temp_file(std::string(200000, 'x'))});
       if (dying.next_line() != "ready") std::fprintf(stderr, "the dying owner did not start\n");
       piece = dying.next_line() == "piece";
     }  // ends it in the middle of the transfer

@@ -21,6 +21,7 @@
 #include "rendered_image.hpp"
 #include "shell/events.hpp"
 #include "storage/store.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -80,8 +81,6 @@ void report(const char* what, std::vector<double> ms) {
 
 int main(int argc, char** argv) {
   const int copies = argc > 1 ? std::atoi(argv[1]) : 300;
-  setenv("QUORVELIN_CLIPBOARD_HELPER", QUORVELIN_CLIPBOARD_HELPER, 0);
-
   testing::TempFolder folder;
   auto opened = storage::Store::open((folder.path() / "quorvelin.db").string());
   if (!opened) {

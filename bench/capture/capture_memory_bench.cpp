@@ -21,6 +21,7 @@
 #include "helper_app.hpp"
 #include "platform/free_memory.hpp"
 #include "platform/codecs/png_codec.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 

@@ -14,29 +14,14 @@
 
 #include "platform/ocr_engine.hpp"
 #include "platform/ocr_languages.hpp"
+#include "rendered_image.hpp"
 
 namespace {
 
 using quorvelin::platform::make_tesseract_engine;
 
-struct Picture {
-  std::uint32_t width;
-  std::uint32_t height;
-  std::vector<std::uint8_t> rgba;
-};
-
-// Raw RGBA from ImageMagick.
-Picture render(const std::string& arguments, std::uint32_t width, std::uint32_t height) {
-  std::string command = "convert " + arguments + " -depth 8 rgba:-";
-  Picture picture{width, height, {}};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return picture;
-  picture.rgba.resize(std::size_t{width} * height * 4);
-  std::size_t got = std::fread(picture.rgba.data(), 1, picture.rgba.size(), pipe);
-  pclose(pipe);
-  if (got != picture.rgba.size()) picture.rgba.clear();
-  return picture;
-}
+using Picture = quorvelin::platform::RgbaImage;
+using quorvelin::testing::render_rgba;
 
 std::string screenshot_arguments() {
   // A window-like layout: a title bar, a side bar and many lines of 13 px text.
@@ -78,10 +63,10 @@ void run_case(const std::string& name, const Picture& picture, std::uint32_t max
                                       max_dimension, quorvelin::platform::kOcrDeadline);
   const long before = peak_kib();
   auto start = std::chrono::steady_clock::now();
-  auto text = engine->recognise(picture.rgba, picture.width, picture.height);
+  auto text = engine->recognise(picture.pixels, picture.width, picture.height);
   double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   start = std::chrono::steady_clock::now();
-  text = engine->recognise(picture.rgba, picture.width, picture.height);
+  text = engine->recognise(picture.pixels, picture.width, picture.height);
   double second = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::size_t length = text ? text->size() : 0;
   std::printf(
@@ -118,17 +103,18 @@ int main(int argc, char** argv) {
   if (argc > 1) max_dimension = static_cast<std::uint32_t>(std::atoi(argv[1]));
   std::printf("max dimension %u\n", max_dimension);
 
-  Picture one = render("-size 1x1 xc:'#336699'", 1, 1);
-  Picture small = render("-size 64x64 xc:white -fill black -draw 'rectangle 8,8 56,56'", 64, 64);
-  Picture screenshot = render(screenshot_arguments(), 1920, 1080);
-  Picture large = render(
+  Picture one = render_rgba("-size 1x1 xc:'#336699'", 1, 1);
+  Picture small =
+      render_rgba("-size 64x64 xc:white -fill black -draw 'rectangle 8,8 56,56'", 64, 64);
+  Picture screenshot = render_rgba(screenshot_arguments(), 1920, 1080);
+  Picture large = render_rgba(
       "-size 4000x2000 xc:white -font DejaVu-Sans -pointsize 40 -fill black "
       "-annotate +100+200 'Uma imagem grande com algumas linhas de texto' "
       "-annotate +100+600 'A large picture with a few lines of text' "
       "-annotate +100+1000 'Quorvelin reconhece o texto das capturas de tela'",
       4000, 2000);
   for (const Picture* p : {&one, &small, &screenshot, &large}) {
-    if (p->rgba.empty()) {
+    if (p->pixels.empty()) {
       std::fprintf(stderr, "ImageMagick could not render a test picture\n");
       return 1;
     }

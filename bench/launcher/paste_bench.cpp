@@ -18,8 +18,8 @@
 #include "launcher/show_launcher.hpp"
 #include "main/app_state.hpp"
 #include "paste_fixture.hpp"
-#include "test_app.hpp"
-#include "tools/test_window.hpp"
+#include "quick_paste_app.hpp"
+#include "test_window.hpp"
 
 namespace {
 
@@ -32,7 +32,7 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void PasteToArrival(benchmark::State& state) {
-  testing::TestApp app;
+  testing::QuickPasteApp app;
   testing::ItemTable items(app.state<AppState>(), {{"a", "texto colado A"}, {"b", "texto B"}});
   auto copy = items.copier();
   auto desktop = platform::Desktop::connect();
@@ -78,7 +78,7 @@ double process_cpu_seconds() {
 
 void TrackerIdle(benchmark::State& state) {
   // The tracker never ends: its application lives as long as the program.
-  static auto* app = new testing::TestApp(false);
+  static auto* app = new testing::QuickPasteApp(false);
   static auto* editor = new testing::TestWindow({.title = std::string(300, 'e')});
   static bool started = false;
   if (!started) {

@@ -7,24 +7,20 @@
 // The screenshot-like image has flat areas, edges and small glyph-like strokes, which is
 // what PNG meets in practice; the noise image does not compress at all.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "clipboard_test_support.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/codecs/bmp_codec.hpp"
 #include "platform/codecs/png_codec.hpp"
 
-extern char** environ;
-
 namespace {
 
 using namespace quorvelin::platform;
+using quorvelin::clipboard_test::xclip_copy;
 
 RgbaImage screenshot_like(std::uint32_t width, std::uint32_t height) {
   RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
@@ -74,40 +70,6 @@ void BM_BmpBothWays(benchmark::State& state) {
 }
 BENCHMARK(BM_BmpBothWays)->Unit(benchmark::kMillisecond);
 
-// xclip -i from another process, holding data as target until the clipboard changes.
-bool xclip_copy(const std::string& data, const std::string& target) {
-  int in[2];
-  if (pipe(in) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::string t = target;
-  char* argv[] = {const_cast<char*>("xclip"),
-                  const_cast<char*>("-selection"),
-                  const_cast<char*>("clipboard"),
-                  const_cast<char*>("-t"),
-                  t.data(),
-                  const_cast<char*>("-i"),
-                  nullptr};
-  pid_t pid = -1;
-  bool started = posix_spawnp(&pid, "xclip", &actions, nullptr, argv, environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  for (std::size_t done = 0; started && done < data.size();) {
-    ssize_t n = write(in[1], data.data() + done, data.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  close(in[1]);
-  if (!started) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  return true;
-}
-
 std::unique_ptr<ClipboardReader> reader_or_skip(benchmark::State& state) {
   auto reader = std::getenv("DISPLAY") ? ClipboardReader::connect() : nullptr;
   if (!reader) state.SkipWithError("no X display");
@@ -116,7 +78,8 @@ std::unique_ptr<ClipboardReader> reader_or_skip(benchmark::State& state) {
 
 void BM_ReadTextFromOtherProgram(benchmark::State& state) {
   auto reader = reader_or_skip(state);
-  if (!reader || !xclip_copy("Um texto copiado de outro programa.", "UTF8_STRING")) return;
+  if (!reader) return;
+  xclip_copy("Um texto copiado de outro programa.", "UTF8_STRING");
   for (auto _ : state) benchmark::DoNotOptimize(reader->read_text_up_to(2'000'000));
 }
 BENCHMARK(BM_ReadTextFromOtherProgram)->Unit(benchmark::kMicrosecond);
@@ -125,7 +88,8 @@ void BM_ReadPngFromOtherProgram(benchmark::State& state) {
   auto reader = reader_or_skip(state);
   const auto image = screenshot_like(1920, 1080);
   const auto png = encode_png(image);
-  if (!reader || !xclip_copy(std::string(png.begin(), png.end()), "image/png")) return;
+  if (!reader) return;
+  xclip_copy(std::string(png.begin(), png.end()), "image/png");
   for (auto _ : state) benchmark::DoNotOptimize(reader->read_image(ImageLimits{}));
   set_image_counters(state, image);
 }

@@ -37,6 +37,8 @@
 #include "retention/retention_state.hpp"
 #include "shell/events.hpp"
 #include "storage/store.hpp"
+#include "store_fixture.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -72,25 +74,10 @@ fs::path bench_root() {
   return chosen && *chosen ? fs::path(chosen) : fs::temp_directory_path();
 }
 
-class BenchFolder {
- public:
-  BenchFolder() {
-    std::string pattern = (bench_root() / "retention-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~BenchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
+// A private folder in the benchmark's root, removed at the end.
+struct BenchFolder : quorvelin::testing::TempFolder {
+  BenchFolder() : TempFolder(bench_root()) {}
 };
-
-std::unique_ptr<storage::Store> open_store(const fs::path& file) {
-  auto opened = storage::Store::open(file.string());
-  if (!opened) throw std::runtime_error(opened.error());
-  return std::move(opened.value());
-}
 
 // A history of `texts` text items (of `words` words from a 20,000-word vocabulary) and
 // `images` image items with `image_bytes` of PNG data each. The first `expired` items are
@@ -141,8 +128,8 @@ const retention::Policy kThirtyDays{false, 30, 30, std::nullopt};
 const fs::path& history_100k() {
   static BenchFolder folder;
   static const fs::path file = [] {
-    const auto path = folder.path / "template.db";
-    auto store = open_store(path);
+    const auto path = folder.path() / "template.db";
+    auto store = quorvelin::testing::open_store_file(path);
     fill(*store, 100'000, 0, 0, 10'000);
     return path;
   }();
@@ -157,7 +144,7 @@ fs::path copy_of(const fs::path& from, const fs::path& folder) {
 
 void BM_Plan100k(benchmark::State& state) {
   BenchFolder folder;
-  auto store = open_store(copy_of(history_100k(), folder.path));
+  auto store = quorvelin::testing::open_store_file(copy_of(history_100k(), folder.path()));
   MemoryWatch memory;
   std::size_t planned = 0;
   for (auto _ : state) {
@@ -181,8 +168,8 @@ void BM_Cleanup10kOf100k(benchmark::State& state) {
   long base_kb = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto store = open_store(copy_of(history_100k(), folder.path));
-    db_mb = fs::file_size(folder.path / "quorvelin.db") / 1e6;
+    auto store = quorvelin::testing::open_store_file(copy_of(history_100k(), folder.path()));
+    db_mb = fs::file_size(folder.path() / "quorvelin.db") / 1e6;
     MemoryWatch memory;
     base_kb = memory.base_kb;
     state.ResumeTiming();
@@ -212,8 +199,8 @@ BENCHMARK(BM_Cleanup10kOf100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 // tenth of the images deleted beforehand.
 void BM_Compact500MB(benchmark::State& state) {
   BenchFolder folder;
-  const auto file = folder.path / "quorvelin.db";
-  auto store = open_store(file);
+  const auto file = folder.path() / "quorvelin.db";
+  auto store = quorvelin::testing::open_store_file(file);
   fill(*store, 50'000, 10'000, 45'000, 0);
   {
     auto connection = store->conn.lock();
@@ -297,8 +284,8 @@ void automatic_pass_on_copy(benchmark::State& state, const fs::path& history) {
   double db_before_mb = 0;
   double db_after_mb = 0;
   for (auto _ : state) {
-    const auto file = copy_of(history, folder.path);
-    auto store = open_store(file);
+    const auto file = copy_of(history, folder.path());
+    auto store = quorvelin::testing::open_store_file(file);
     store_policy(*store, kAutomaticThirtyDays);
     {
       auto connection = store->conn.lock();
@@ -332,8 +319,8 @@ void automatic_pass_on_copy(benchmark::State& state, const fs::path& history) {
 const fs::path& history_80mb_three_expired() {
   static BenchFolder folder;
   static const fs::path file = [] {
-    const auto path = folder.path / "template.db";
-    auto store = open_store(path);
+    const auto path = folder.path() / "template.db";
+    auto store = quorvelin::testing::open_store_file(path);
     fill(*store, 26'000, 1'260, 28'000, 3, 60);
     return path;
   }();
@@ -353,8 +340,8 @@ BENCHMARK(BM_AutomaticPassFewDeletions80MB)
 const fs::path& history_50k_first_pass() {
   static BenchFolder folder;
   static const fs::path file = [] {
-    const auto path = folder.path / "template.db";
-    auto store = open_store(path);
+    const auto path = folder.path() / "template.db";
+    auto store = quorvelin::testing::open_store_file(path);
     fill(*store, 50'000, 0, 0, 40'000, 40);
     return path;
   }();

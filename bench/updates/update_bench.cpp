@@ -8,8 +8,10 @@
 
 #include "https_server.hpp"
 #include "minisign_signer.hpp"
+#include "recording_sink.hpp"
+#include "store_fixture.hpp"
+#include "temp_folder.hpp"
 #include "test_authority.hpp"
-#include "update_fixture.hpp"
 #include "updates/https_client.hpp"
 #include "updates/minisign.hpp"
 

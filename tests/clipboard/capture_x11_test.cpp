@@ -15,17 +15,18 @@
 #include "clipboard/clipboard_listener.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "clipboard/ocr_worker.hpp"
+#include "clipboard_test_support.hpp"
 #include "gated_engine.hpp"
 #include "helper_app.hpp"
 #include "main/app_state.hpp"
 #include "platform/clipboard.hpp"
-#include "platform/clipboard_test_support.hpp"
 #include "platform/codecs/png_codec.hpp"
 #include "platform/desktop.hpp"
 #include "platform/ocr_engine.hpp"
 #include "recording_sink.hpp"
 #include "rendered_image.hpp"
 #include "storage/store.hpp"
+#include "temp_folder.hpp"
 
 namespace quorvelin::clipboard {
 namespace {
@@ -383,10 +384,11 @@ TEST_F(Capture, ACopyAfterAnOwnerThatNeverAnswersCountsOnce) {
   };
   const Case cases[] = {
       {"owner that stays silent",
-       {"--hang", "UTF8_STRING=" + clipboard_test::temp_file("nunca servido")},
+       {"own-clipboard", "--hang", "UTF8_STRING=" + clipboard_test::temp_file("nunca servido")},
        false},
       {"owner that ends in the middle of a transfer",
-       {"--incr", "4096", "UTF8_STRING=" + clipboard_test::temp_file(std::string(200000, 'x'))},
+       {"own-clipboard", "--incr", "4096",
+        "UTF8_STRING=" + clipboard_test::temp_file(std::string(200000, 'x'))},
        true},
   };
   for (const auto& c : cases) {
@@ -394,7 +396,7 @@ TEST_F(Capture, ACopyAfterAnOwnerThatNeverAnswersCountsOnce) {
     const std::string real = std::string("cópia real depois do ") + c.what;
     const auto started = std::chrono::steady_clock::now();
     {
-      clipboard_test::OwnerTool owner(c.arguments);
+      clipboard_test::TestClient owner(c.arguments);
       ASSERT_EQ(owner.next_line(), "ready") << c.what;
       // The listener is in the middle of its transfer when the owner goes.
       if (c.ends_mid_transfer) {

@@ -14,6 +14,7 @@
 #include "recording_sink.hpp"
 #include "rendered_image.hpp"
 #include "storage/store.hpp"
+#include "temp_folder.hpp"
 
 namespace quorvelin::clipboard {
 namespace {

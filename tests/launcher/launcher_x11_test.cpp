@@ -10,14 +10,14 @@
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste_target.hpp"
 #include "launcher/show_launcher.hpp"
-#include "test_app.hpp"
-#include "tools/test_window.hpp"
+#include "quick_paste_app.hpp"
+#include "test_window.hpp"
 
 namespace quorvelin::launcher {
 namespace {
 
 using testing::eventually;
-using testing::TestApp;
+using testing::QuickPasteApp;
 using testing::TestWindow;
 
 const char* const target_closed =
@@ -44,7 +44,7 @@ class LauncherTest : public ::testing::Test {
     }
   }
 
-  TestApp app;
+  QuickPasteApp app;
   std::unique_ptr<platform::Desktop> desktop;
 };
 
@@ -60,8 +60,8 @@ TEST_F(LauncherTest, TheApplicationInFrontBecomesTheTarget) {
   // The quick-paste window is shown, focused, and every page hears of it.
   EXPECT_EQ(app.operations(), (std::vector<std::string>{"show launcher", "focus launcher"}));
   ASSERT_EQ(app.events().size(), 1u);
-  EXPECT_EQ(app.events()[0].target, "*");
-  EXPECT_EQ(app.events()[0].event, "launcher-opened");
+  EXPECT_EQ(app.events()[0].label, std::nullopt);
+  EXPECT_EQ(app.events()[0].name, "launcher-opened");
   EXPECT_TRUE(app.events()[0].payload.is_null());
   wait_active(*app.launcher_window());
 }
@@ -152,7 +152,7 @@ TEST_F(LauncherTest, CheckAcceptsOnlyTheSameLiveWindowOfAnotherProcess) {
 
 TEST(ForegroundTracker, RemembersTheLastExternalWindow) {
   // The tracker never ends, so its application lives as long as the test program.
-  static auto* app = new TestApp(false);
+  static auto* app = new QuickPasteApp(false);
   start_foreground_tracker(*app);
   auto desktop = platform::Desktop::connect();
   auto& state = app->state<LauncherState>();

@@ -11,9 +11,9 @@
 #include "main/app_state.hpp"
 #include "main/item_operations.hpp"
 #include "paste_fixture.hpp"
+#include "quick_paste_app.hpp"
 #include "storage/store.hpp"
-#include "test_app.hpp"
-#include "tools/test_window.hpp"
+#include "test_window.hpp"
 
 namespace quorvelin::launcher {
 namespace {
@@ -24,7 +24,7 @@ using testing::eventually;
 struct Capture {
   std::filesystem::path folder;
   std::unique_ptr<storage::Store> store;
-  testing::TestApp app{false};
+  testing::QuickPasteApp app{false};
   clipboard::OcrQueue queue;
 };
 

@@ -6,9 +6,9 @@
 #include "launcher/show_launcher.hpp"
 #include "main/app_state.hpp"
 #include "paste_fixture.hpp"
-#include "test_app.hpp"
-#include "tools/private_display.hpp"
-#include "tools/test_window.hpp"
+#include "private_display.hpp"
+#include "quick_paste_app.hpp"
+#include "test_window.hpp"
 
 namespace quorvelin::launcher {
 namespace {
@@ -18,7 +18,7 @@ using testing::eventually;
 TEST(PasteWithoutSyntheticInput, AnswersTheBlockedSentenceWithTheItemOnTheClipboard) {
   // Before any X connection of this program: every one of them goes to this display.
   testing::PrivateDisplay display("XTEST", true);
-  testing::TestApp app;
+  testing::QuickPasteApp app;
   testing::ItemTable items(app.state<AppState>(), {{"item", "bloqueado"}});
   testing::TestWindow editor({.title = "administrador"});
   auto desktop = platform::Desktop::connect();
@@ -33,7 +33,7 @@ TEST(PasteWithoutSyntheticInput, AnswersTheBlockedSentenceWithTheItemOnTheClipbo
   EXPECT_TRUE(editor.pastes().empty());
   auto events = app.events();
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back().event, "paste-failed");
+  EXPECT_EQ(events.back().name, "paste-failed");
   // The refusal left this thread's X connection usable.
   platform::Desktop* own = platform::Desktop::for_this_thread();
   ASSERT_NE(own, nullptr);

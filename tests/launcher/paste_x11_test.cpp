@@ -7,15 +7,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "keyboard.hpp"
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste.hpp"
 #include "launcher/paste_target.hpp"
 #include "launcher/show_launcher.hpp"
 #include "main/app_state.hpp"
 #include "paste_fixture.hpp"
-#include "test_app.hpp"
-#include "tools/keyboard.hpp"
-#include "tools/test_window.hpp"
+#include "quick_paste_app.hpp"
+#include "test_window.hpp"
 
 namespace quorvelin::launcher {
 namespace {
@@ -26,9 +26,9 @@ using testing::clipboard_text;
 using testing::eventually;
 using testing::ItemTable;
 using testing::Keyboard;
+using testing::QuickPasteApp;
 using testing::RichClipboard;
 using testing::set_clipboard_text;
-using testing::TestApp;
 using testing::TestWindow;
 
 const std::string no_target = "Clique no aplicativo onde deseja colar e abra o painel novamente.";
@@ -62,10 +62,10 @@ class PasteTest : public ::testing::Test {
   }
   std::optional<std::string> marker() { return *app.state<AppState>().skip.lock(); }
   LauncherState& state() { return app.state<LauncherState>(); }
-  std::vector<testing::SentEvent> failures() {
-    std::vector<testing::SentEvent> found;
+  std::vector<testing::TestApp::Event> failures() {
+    std::vector<testing::TestApp::Event> found;
     for (auto& event : app.events()) {
-      if (event.event == "paste-failed") found.push_back(event);
+      if (event.name == "paste-failed") found.push_back(event);
     }
     return found;
   }
@@ -73,7 +73,7 @@ class PasteTest : public ::testing::Test {
   void expect_reported(const std::string& sentence) {
     auto sent = failures();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].target, "launcher");
+    EXPECT_EQ(sent[0].label, "launcher");
     EXPECT_EQ(sent[0].payload, sentence);
     auto ops = app.operations();
     ASSERT_GE(ops.size(), 2u);
@@ -82,7 +82,7 @@ class PasteTest : public ::testing::Test {
     EXPECT_FALSE(state().pasting.load());
   }
 
-  TestApp app;
+  QuickPasteApp app;
   ItemTable items{app.state<AppState>(), {{"item-1", "Olá, mundo — colado"}, {"item-2", "dois"}}};
   std::unique_ptr<platform::Desktop> desktop;
 };
@@ -297,8 +297,8 @@ TEST_F(PasteTest, PlainPasteWithOurOwnWindowInFront) {
   // Quick paste opens afresh for the last application seen, then shows the sentence.
   auto events = app.events();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].event, "launcher-opened");
-  EXPECT_EQ(events[1].event, "paste-failed");
+  EXPECT_EQ(events[0].name, "launcher-opened");
+  EXPECT_EQ(events[1].name, "paste-failed");
   EXPECT_EQ(events[1].payload, no_target);
   EXPECT_EQ(paste_target_title(state()), "editor");
 }
@@ -323,7 +323,7 @@ TEST_P(PlainPasteFailure, LeavesTheClipboardAsItWas) {
   EXPECT_TRUE(editor.pastes().empty());
   auto events = app.events();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].event, "launcher-opened");
+  EXPECT_EQ(events[0].name, "launcher-opened");
   EXPECT_EQ(events[1].payload, GetParam().sentence);
 }
 

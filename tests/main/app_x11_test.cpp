@@ -11,6 +11,8 @@
 
 #include "desktop_session.hpp"
 #include "storage/store.hpp"
+#include "store_fixture.hpp"
+#include "temp_folder.hpp"
 #include "test_app.hpp"
 #include "user_session.hpp"
 

@@ -4,12 +4,14 @@
 
 #include <fstream>
 
+#include "dispatch_call.hpp"
 #include "launcher/launcher_state.hpp"
 #include "main/app_state.hpp"
 #include "main/dispatcher.hpp"
 #include "main/tray.hpp"
 #include "retention/retention_state.hpp"
 #include "store_fixture.hpp"
+#include "temp_folder.hpp"
 #include "test_app.hpp"
 
 namespace quorvelin::testing {
@@ -92,33 +94,33 @@ TEST_F(CommandsTest, SetFloatingStoresShowsOrHidesAndTellsThePages) {
   EXPECT_EQ(run("set_floating", R"({"enabled":false})").value, nullptr);
   EXPECT_EQ(store->get_setting("floating_button"), "0");
   EXPECT_FALSE(app.windows["floating"].visible);
-  ASSERT_EQ(app.events.size(), 2u);
-  EXPECT_EQ(app.events[1].name, "floating-changed");
-  EXPECT_EQ(app.events[1].target, "");
-  EXPECT_EQ(app.events[1].payload, false);
+  ASSERT_EQ(app.events().size(), 2u);
+  EXPECT_EQ(app.events()[1].name, "floating-changed");
+  EXPECT_EQ(app.events()[1].label, std::nullopt);
+  EXPECT_EQ(app.events()[1].payload, false);
 
   // A window operation that fails: the setting stays saved, no event.
-  app.events.clear();
+  app.clear_records();
   app.windows["floating"].fail_operations = true;
   auto failed = run("set_floating", R"({"enabled":true})");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.value, "Falha ao alterar botão flutuante.");
   EXPECT_EQ(store->get_setting("floating_button"), "1");
-  EXPECT_TRUE(app.events.empty());
+  EXPECT_TRUE(app.events().empty());
 
   // Without the window: stored, event sent, null reply.
   app.windows.erase("floating");
   EXPECT_EQ(run("set_floating", R"({"enabled":false})").value, nullptr);
   EXPECT_EQ(store->get_setting("floating_button"), "0");
-  ASSERT_EQ(app.events.size(), 1u);
-  EXPECT_EQ(app.events[0].payload, false);
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].payload, false);
 
   // A setting that cannot be saved changes nothing else.
-  app.events.clear();
+  app.clear_records();
   break_lock(*store);
   auto refused = run("set_floating", R"({"enabled":true})");
   EXPECT_EQ(refused.value, "Banco indisponível.");
-  EXPECT_TRUE(app.events.empty());
+  EXPECT_TRUE(app.events().empty());
 }
 
 TEST_F(CommandsTest, SaveRetentionTakesTheArrayFormAsTheObjectForm) {
@@ -131,8 +133,8 @@ TEST_F(CommandsTest, SaveRetentionTakesTheArrayFormAsTheObjectForm) {
   ASSERT_TRUE(run("save_retention", R"({"value":[false,30,90,null]})").ok);
   ASSERT_TRUE(run("save_retention", R"({"value":[true,7,null,5000000]})").ok);
   EXPECT_EQ(store->get_setting("retention_policy"), from_object);
-  ASSERT_FALSE(app.events.empty());
-  EXPECT_EQ(app.events.back().name, "storage-changed");
+  ASSERT_FALSE(app.events().empty());
+  EXPECT_EQ(app.events().back().name, "storage-changed");
 
   // The allowed values are the body's to check; its sentence passes unchanged.
   auto refused = run("save_retention", R"({"value":[false,8,90,null]})");
@@ -152,9 +154,9 @@ TEST_F(CommandsTest, SetPausedStoresTheSettingThenFlipsTheFlagAndTellsThePages) 
   EXPECT_TRUE(state->paused);
   EXPECT_EQ(store->get_setting("paused"), "1");
   EXPECT_EQ(run("get_paused").value, true);
-  ASSERT_EQ(app.events.size(), 1u);
-  EXPECT_EQ(app.events[0].name, "pause-changed");
-  EXPECT_EQ(app.events[0].payload, true);
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].name, "pause-changed");
+  EXPECT_EQ(app.events()[0].payload, true);
 
   EXPECT_EQ(
       run("set_paused", R"({"paused":"no"})").value,
@@ -163,7 +165,7 @@ TEST_F(CommandsTest, SetPausedStoresTheSettingThenFlipsTheFlagAndTellsThePages) 
   auto refused = run("set_paused", R"({"paused":false})");
   EXPECT_EQ(refused.value, "Banco indisponível.");
   EXPECT_TRUE(state->paused);
-  EXPECT_EQ(app.events.size(), 1u);
+  EXPECT_EQ(app.events().size(), 1u);
 }
 
 TEST_F(CommandsTest, QuickPasteOpensFromTheCommandTheTrayAndTheShortcut) {
@@ -171,8 +173,8 @@ TEST_F(CommandsTest, QuickPasteOpensFromTheCommandTheTrayAndTheShortcut) {
   EXPECT_EQ(run("open_launcher").value, nullptr);
   EXPECT_TRUE(app.windows["launcher"].visible);
   EXPECT_TRUE(app.windows["launcher"].focused);
-  ASSERT_EQ(app.events.size(), 1u);
-  EXPECT_EQ(app.events[0].name, "launcher-opened");
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].name, "launcher-opened");
 
   app.windows["launcher"] = {};
   on_tray_menu_event(app, "quick");
@@ -183,7 +185,7 @@ TEST_F(CommandsTest, QuickPasteOpensFromTheCommandTheTrayAndTheShortcut) {
   EXPECT_FALSE(app.windows["launcher"].visible);
   on_global_shortcut(app, "Ctrl+Shift+V", true);
   EXPECT_TRUE(app.windows["launcher"].visible);
-  EXPECT_EQ(app.events.size(), 3u);
+  EXPECT_EQ(app.events().size(), 3u);
 
   // While a paste runs nothing opens.
   app.windows["launcher"] = {};
@@ -191,7 +193,7 @@ TEST_F(CommandsTest, QuickPasteOpensFromTheCommandTheTrayAndTheShortcut) {
   EXPECT_EQ(run("open_launcher").value, nullptr);
   on_global_shortcut(app, "Ctrl+Shift+V", true);
   EXPECT_FALSE(app.windows["launcher"].visible);
-  EXPECT_EQ(app.events.size(), 3u);
+  EXPECT_EQ(app.events().size(), 3u);
 }
 
 TEST_F(CommandsTest, OpenDashboardHidesQuickPasteAndShowsMain) {
@@ -202,16 +204,16 @@ TEST_F(CommandsTest, OpenDashboardHidesQuickPasteAndShowsMain) {
   EXPECT_TRUE(app.windows["main"].visible);
   EXPECT_FALSE(app.windows["main"].minimized);
   EXPECT_TRUE(app.windows["main"].focused);
-  ASSERT_EQ(app.events.size(), 1u);
-  EXPECT_EQ(app.events[0].name, "launcher-opened");
-  EXPECT_EQ(app.events[0].payload, nullptr);
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].name, "launcher-opened");
+  EXPECT_EQ(app.events()[0].payload, nullptr);
 
   // Hidden launcher: main is shown all the same.
-  app.events.clear();
+  app.clear_records();
   app.windows["main"].visible = false;
   EXPECT_EQ(run("open_dashboard").value, nullptr);
   EXPECT_TRUE(app.windows["main"].visible);
-  EXPECT_EQ(app.events.size(), 1u);
+  EXPECT_EQ(app.events().size(), 1u);
 }
 
 class StartupCommandsTest : public CommandsTest {

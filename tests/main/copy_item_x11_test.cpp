@@ -6,6 +6,7 @@
 #include "main/item_operations.hpp"
 #include "platform/codecs/png_codec.hpp"
 #include "store_fixture.hpp"
+#include "temp_folder.hpp"
 #include "test_app.hpp"
 
 namespace quorvelin::testing {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "dispatch_call.hpp"
 #include "launcher/launcher_state.hpp"
 #include "main/app_state.hpp"
 #include "main/command_call.hpp"
 #include "main/dispatcher.hpp"
 #include "retention/retention_state.hpp"
+#include "store_fixture.hpp"
+#include "temp_folder.hpp"
 #include "test_app.hpp"
 
 namespace quorvelin::testing {

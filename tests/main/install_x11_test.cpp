@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "desktop_session.hpp"
+#include "temp_folder.hpp"
 #include "test_app.hpp"
 
 namespace quorvelin::testing {

@@ -4,6 +4,7 @@
 #include "main/item_operations.hpp"
 #include "platform/codecs/png_codec.hpp"
 #include "store_fixture.hpp"
+#include "temp_folder.hpp"
 #include "test_app.hpp"
 
 namespace quorvelin::testing {
@@ -59,11 +60,11 @@ TEST_F(ItemOperationsTest, MutateFailures) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Ação inválida.");
   }
-  run_sql(*store,
-          "CREATE TRIGGER refuse BEFORE UPDATE ON items BEGIN SELECT RAISE(ABORT,'no'); END");
+  ASSERT_TRUE(exec(
+      *store, "CREATE TRIGGER refuse BEFORE UPDATE ON items BEGIN SELECT RAISE(ABORT,'no'); END"));
   EXPECT_EQ(mutate_item(*store, id, "pin").error(), "Falha ao atualizar item.");
   // The search index check's own sentence is answered unchanged.
-  run_sql(*store, "DROP TABLE settings");
+  ASSERT_TRUE(exec(*store, "DROP TABLE settings"));
   EXPECT_EQ(mutate_item(*store, id, "delete").error(), "Falha ao verificar índice de busca.");
   break_lock(*store);
   EXPECT_EQ(mutate_item(*store, id, "pin").error(), "Banco indisponível.");
@@ -88,8 +89,8 @@ TEST_F(ItemOperationsTest, ClearHistoryRemovesEveryItemAndRaisesTheGeneration) {
 
 TEST_F(ItemOperationsTest, ClearHistoryFailures) {
   insert_item(*store, "text", "one");
-  run_sql(*store,
-          "CREATE TRIGGER refuse BEFORE DELETE ON items BEGIN SELECT RAISE(ABORT,'no'); END");
+  ASSERT_TRUE(exec(
+      *store, "CREATE TRIGGER refuse BEFORE DELETE ON items BEGIN SELECT RAISE(ABORT,'no'); END"));
   EXPECT_EQ(clear_history_body(*store, state).error(), "Falha ao limpar histórico.");
   EXPECT_EQ(state.generation.load(), 1u);
   EXPECT_EQ(count("SELECT count(*) FROM items"), "1");

@@ -7,8 +7,9 @@
 
 #include "desktop_session.hpp"
 #include "storage/store.hpp"
+#include "store_fixture.hpp"
 #include "test_app.hpp"
-#include "tools/test_window.hpp"
+#include "test_window.hpp"
 #include "user_session.hpp"
 
 namespace quorvelin::testing {

@@ -2,10 +2,13 @@
 
 #include <variant>
 
+#include "dispatch_call.hpp"
 #include "main/command_call.hpp"
 #include "metrics/heartbeat.hpp"
 #include "metrics/metrics_state.hpp"
 #include "quorvelin_build_info.hpp"
+#include "store_fixture.hpp"
+#include "temp_folder.hpp"
 #include "test_app.hpp"
 #include "updates/minisign.hpp"
 #include "updates/update_source.hpp"

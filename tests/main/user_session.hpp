@@ -13,7 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_session.hpp"
-#include "test_app.hpp"
+#include "store_fixture.hpp"
+#include "temp_folder.hpp"
 
 namespace quorvelin::testing {
 

@@ -8,6 +8,7 @@
 #include "main/tray.hpp"
 #include "main/windows.hpp"
 #include "store_fixture.hpp"
+#include "temp_folder.hpp"
 #include "test_app.hpp"
 
 namespace quorvelin::testing {
@@ -124,30 +125,30 @@ TEST_F(ShellHandlersTest, TrayPauseStoresFirstThenFlipsTheFlagAndTellsThePages) 
   on_tray_menu_event(app, "pause");
   EXPECT_FALSE(state->paused);
   EXPECT_EQ(store->get_setting("paused"), "0");
-  ASSERT_EQ(app.events.size(), 2u);
-  EXPECT_EQ(app.events[0].name, "pause-changed");
-  EXPECT_EQ(app.events[0].payload, true);
-  EXPECT_EQ(app.events[1].payload, false);
+  ASSERT_EQ(app.events().size(), 2u);
+  EXPECT_EQ(app.events()[0].name, "pause-changed");
+  EXPECT_EQ(app.events()[0].payload, true);
+  EXPECT_EQ(app.events()[1].payload, false);
 
   break_lock(*store);
   on_tray_menu_event(app, "pause");
   EXPECT_FALSE(state->paused);  // not stored: nothing changes, nothing is said
-  EXPECT_EQ(app.events.size(), 2u);
+  EXPECT_EQ(app.events().size(), 2u);
 }
 
 TEST_F(ShellHandlersTest, TrayOpenQuitAndUnknownIds) {
   for (const char* id : {"Open", "open ", "", "QUIT", "sair"}) on_tray_menu_event(app, id);
   EXPECT_FALSE(app.windows["main"].visible);
   EXPECT_FALSE(app.exit_code);
-  EXPECT_TRUE(app.events.empty());
+  EXPECT_TRUE(app.events().empty());
 
   app.windows["main"].minimized = true;
   on_tray_menu_event(app, "open");
   EXPECT_TRUE(app.windows["main"].visible);
   EXPECT_FALSE(app.windows["main"].minimized);
   EXPECT_TRUE(app.windows["main"].focused);
-  ASSERT_EQ(app.events.size(), 1u);
-  EXPECT_EQ(app.events[0].name, "launcher-opened");
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].name, "launcher-opened");
 
   on_tray_menu_event(app, "quit");
   EXPECT_EQ(app.exit_code, 0);
@@ -156,19 +157,19 @@ TEST_F(ShellHandlersTest, TrayOpenQuitAndUnknownIds) {
 TEST_F(ShellHandlersTest, SecondLaunchShowsMainUnlessInTheBackground) {
   on_second_instance(app, {"/usr/bin/quorvelin", "--background"}, "/tmp");
   EXPECT_FALSE(app.windows["main"].visible);
-  EXPECT_TRUE(app.events.empty());
+  EXPECT_TRUE(app.events().empty());
 
   on_second_instance(app, {"/usr/bin/quorvelin"}, "/tmp");
   EXPECT_TRUE(app.windows["main"].visible);
   EXPECT_TRUE(app.windows["main"].focused);
-  ASSERT_EQ(app.events.size(), 1u);
-  EXPECT_EQ(app.events[0].name, "launcher-opened");
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].name, "launcher-opened");
 
   // A failing window operation stops neither the others nor the event.
-  app.events.clear();
+  app.clear_records();
   app.windows["main"].fail_operations = true;
   on_second_instance(app, {"/usr/bin/quorvelin"}, "/");
-  EXPECT_EQ(app.events.size(), 1u);
+  EXPECT_EQ(app.events().size(), 1u);
 }
 
 TEST_F(ShellHandlersTest, ClosingOnlyHides) {

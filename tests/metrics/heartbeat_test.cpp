@@ -10,8 +10,10 @@
 #include "https_server.hpp"
 #include "metrics/heartbeat.hpp"
 #include "metrics/metrics_state.hpp"
+#include "recording_sink.hpp"
+#include "store_fixture.hpp"
+#include "temp_folder.hpp"
 #include "test_authority.hpp"
-#include "update_fixture.hpp"
 #include "updates/https_client.hpp"
 
 namespace quorvelin::metrics {

@@ -1,4 +1,4 @@
-// Clipboard traffic between this process and other X clients (xclip, the owner tool).
+// Clipboard traffic between this process and other X clients (xclip, the test client).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -130,8 +130,8 @@ TEST_F(Clipboard, LargePngArrivesInPieces) {
 
 TEST_F(Clipboard, BitmapWhenThereIsNoPng) {
   const RgbaImage image = pattern_image(33, 17);
-  OwnerTool owner({"image/bmp=" + temp_file(as_string(encode_bmp(image))),
-                   "UTF8_STRING=" + temp_file("beside the bitmap")});
+  TestClient owner({"own-clipboard", "image/bmp=" + temp_file(as_string(encode_bmp(image))),
+                    "UTF8_STRING=" + temp_file("beside the bitmap")});
   ASSERT_EQ(owner.next_line(), "ready");
   auto read = reader->read_image(ImageLimits{});
   ASSERT_EQ(read.status, Status::image);
@@ -142,7 +142,8 @@ TEST_F(Clipboard, BitmapWhenThereIsNoPng) {
 
 TEST_F(Clipboard, ImagesArriveInSmallPiecesToo) {
   const RgbaImage image = pattern_image(100, 90);
-  OwnerTool owner({"--incr", "4096", "image/bmp=" + temp_file(as_string(encode_bmp(image)))});
+  TestClient owner(
+      {"own-clipboard", "--incr", "4096", "image/bmp=" + temp_file(as_string(encode_bmp(image)))});
   ASSERT_EQ(owner.next_line(), "ready");
   auto read = reader->read_image(ImageLimits{});
   ASSERT_EQ(read.status, Status::image);
@@ -152,7 +153,7 @@ TEST_F(Clipboard, ImagesArriveInSmallPiecesToo) {
 TEST_F(Clipboard, BrokenBitmapGivesNone) {
   auto bmp = as_string(encode_bmp(pattern_image(20, 20)));
   bmp.resize(bmp.size() - 1);
-  OwnerTool owner({"image/bmp=" + temp_file(bmp)});
+  TestClient owner({"own-clipboard", "image/bmp=" + temp_file(bmp)});
   ASSERT_EQ(owner.next_line(), "ready");
   EXPECT_EQ(reader->read_image(ImageLimits{}).status, Status::none);
 }
@@ -161,9 +162,9 @@ TEST_F(Clipboard, CorruptPngGivesNoImageButLeavesTheTextReadable) {
   std::string corrupt = png_text(pattern_image(40, 40));
   corrupt.resize(corrupt.size() / 2);
   const RgbaImage other = pattern_image(8, 8);
-  OwnerTool owner({"image/png=" + temp_file(corrupt),
-                   "image/bmp=" + temp_file(as_string(encode_bmp(other))),
-                   "UTF8_STRING=" + temp_file("texto ao lado")});
+  TestClient owner({"own-clipboard", "image/png=" + temp_file(corrupt),
+                    "image/bmp=" + temp_file(as_string(encode_bmp(other))),
+                    "UTF8_STRING=" + temp_file("texto ao lado")});
   ASSERT_EQ(owner.next_line(), "ready");
   // The bitmap beside it is not tried.
   EXPECT_EQ(reader->read_image(ImageLimits{}).status, Status::none);
@@ -185,7 +186,7 @@ TEST_F(Clipboard, OversizedImagesAreRefusedFromTheirHeader) {
   {
     // Only the piece that holds the header is ever taken; the owner is left waiting, not
     // disturbed.
-    OwnerTool owner({"--incr", "65536", "image/png=" + temp_file(declared)});
+    TestClient owner({"own-clipboard", "--incr", "65536", "image/png=" + temp_file(declared)});
     ASSERT_EQ(owner.next_line(), "ready");
     EXPECT_EQ(reader->read_image(ImageLimits{}).status, Status::over_limits);
     EXPECT_EQ(owner.next_line(), "piece");
@@ -199,7 +200,7 @@ TEST_F(Clipboard, OversizedImagesAreRefusedFromTheirHeader) {
   EXPECT_EQ(reader->read_image(ImageLimits{40, 40 * 20 * 4 - 1}).status, Status::over_limits);
   EXPECT_EQ(reader->read_image(ImageLimits{39, 40 * 20 * 4}).status, Status::over_limits);
 
-  OwnerTool owner({"image/bmp=" + temp_file(as_string(encode_bmp(image)))});
+  TestClient owner({"own-clipboard", "image/bmp=" + temp_file(as_string(encode_bmp(image)))});
   ASSERT_EQ(owner.next_line(), "ready");
   EXPECT_EQ(reader->read_image(ImageLimits{40, 40 * 20 * 4}).status, Status::image);
   EXPECT_EQ(reader->read_image(ImageLimits{40, 40 * 20 * 4 - 1}).status, Status::over_limits);
@@ -207,7 +208,7 @@ TEST_F(Clipboard, OversizedImagesAreRefusedFromTheirHeader) {
 
 TEST_F(Clipboard, OwnerThatNeverAnswersCountsAsBusyAndGivesNothing) {
   {
-    OwnerTool owner({"--hang", "UTF8_STRING=" + temp_file("never served")});
+    TestClient owner({"own-clipboard", "--hang", "UTF8_STRING=" + temp_file("never served")});
     ASSERT_EQ(owner.next_line(), "ready");
     EXPECT_FALSE(reader->read_text());
     EXPECT_EQ(reader->read_image(ImageLimits{}).status, Status::none);
@@ -219,7 +220,7 @@ TEST_F(Clipboard, OwnerThatNeverAnswersCountsAsBusyAndGivesNothing) {
 
 TEST_F(Clipboard, NoOwnerGivesNothing) {
   {
-    OwnerTool owner({"UTF8_STRING=" + temp_file("going away")});
+    TestClient owner({"own-clipboard", "UTF8_STRING=" + temp_file("going away")});
     ASSERT_EQ(owner.next_line(), "ready");
     EXPECT_EQ(reader->read_text(), "going away");
   }
@@ -383,7 +384,7 @@ TEST_F(Clipboard, WatcherHandsOverEachChangeOfOwnerOnceAndInOrder) {
   ASSERT_TRUE(writer().write_text("dois"));
   ASSERT_TRUE(wait_for([&] { return seen.size() == 2; }));
   {
-    OwnerTool owner({"UTF8_STRING=" + temp_file("três")});
+    TestClient owner({"own-clipboard", "UTF8_STRING=" + temp_file("três")});
     ASSERT_EQ(owner.next_line(), "ready");
     ASSERT_TRUE(wait_for([&] { return seen.size() == 3; }));
   }
@@ -418,7 +419,7 @@ TEST_F(Clipboard, AReadForOneChangeNeverTakesALaterOwnersContent) {
   const auto never = [] { return false; };
   {
     // The owner goes silent; while the read waits for it, another program copies.
-    OwnerTool silent({"--hang", "UTF8_STRING=" + temp_file("nunca servido")});
+    TestClient silent({"own-clipboard", "--hang", "UTF8_STRING=" + temp_file("nunca servido")});
     ASSERT_EQ(silent.next_line(), "ready");
     const ClipboardChange change{clipboard_owner(), XCB_CURRENT_TIME, never};
     std::thread later([] {
@@ -451,7 +452,7 @@ TEST_F(Clipboard, HandOverToAClipboardManager) {
   // No manager running: nothing to hand over to.
   EXPECT_FALSE(hand_clipboard_to_manager(300));
 
-  OwnerTool manager({"--manager"});
+  TestClient manager({"clipboard-manager"});
   ASSERT_EQ(manager.next_line(), "ready");
   const xcb_window_t ours = clipboard_owner();
   EXPECT_TRUE(hand_clipboard_to_manager(2000));

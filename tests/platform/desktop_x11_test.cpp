@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "keyboard.hpp"
 #include "platform/desktop.hpp"
-#include "tools/keyboard.hpp"
-#include "tools/private_display.hpp"
-#include "tools/test_window.hpp"
+#include "private_display.hpp"
+#include "test_window.hpp"
 
 extern char** environ;
 
@@ -105,7 +105,7 @@ TEST_F(DesktopTest, ProcessComesFromTheServerNotFromProperties) {
   EXPECT_EQ(desktop->window_pid(lying.window()), lying.pid());
   TestWindow bare({.pid = 0, .machine = "-"});
   EXPECT_EQ(desktop->window_pid(bare.window()), bare.pid());
-  EXPECT_EQ(executable_name(*desktop->window_pid(bare.window())), "test_target_window");
+  EXPECT_EQ(executable_name(*desktop->window_pid(bare.window())), "test_x_client");
 }
 
 // Runs a command line of another X client (xdotool, xclip) to its end; gives its status.

@@ -13,7 +13,7 @@ namespace {
 
 using testing::item;
 using testing::RecordingSink;
-using testing::StoreTest;
+using testing::RetentionStoreTest;
 using testing::text_of_bytes;
 
 constexpr std::int64_t kDay = 86'400;
@@ -21,7 +21,7 @@ constexpr std::int64_t kDay = 86'400;
 const std::vector<RecordingSink::Event> kCleanupEvents = {
     {std::nullopt, "history-changed", nullptr}, {std::nullopt, "storage-changed", nullptr}};
 
-class AutomaticCleanupTest : public StoreTest {
+class AutomaticCleanupTest : public RetentionStoreTest {
  protected:
   void pass() { automatic_cleanup_pass(sink_, *store_, state_); }
   std::uint64_t free_bytes() {

@@ -13,12 +13,12 @@ namespace {
 using testing::item;
 using testing::RawConnection;
 using testing::RecordingSink;
-using testing::StoreTest;
+using testing::RetentionStoreTest;
 
 constexpr std::int64_t kDay = 86'400;
 constexpr int kExpired = 3000;
 
-class CleanupBatchesTest : public StoreTest {
+class CleanupBatchesTest : public RetentionStoreTest {
  protected:
   // kExpired items past a 7-day limit, oldest first "old-0000", and one recent item.
   CleanupBatchesTest() {

@@ -11,12 +11,12 @@ namespace {
 
 using testing::item;
 using testing::ItemRow;
-using testing::StoreTest;
+using testing::RetentionStoreTest;
 using testing::text_of_bytes;
 
 constexpr std::int64_t kDay = 86'400;
 
-class CleanupPlanTest : public StoreTest {
+class CleanupPlanTest : public RetentionStoreTest {
  protected:
   CleanupPlan plan(const Policy& policy) {
     auto connection = store_->conn.lock();

@@ -16,7 +16,7 @@ namespace {
 
 using testing::item;
 using testing::RecordingSink;
-using testing::StoreTest;
+using testing::RetentionStoreTest;
 using testing::text_of_bytes;
 
 constexpr std::int64_t kDay = 86'400;
@@ -26,7 +26,7 @@ constexpr const char* kNewPreview = "Faça uma nova prévia antes de limpar.";
 const std::vector<RecordingSink::Event> kCleanupEvents = {
     {std::nullopt, "history-changed", nullptr}, {std::nullopt, "storage-changed", nullptr}};
 
-class CleanupTest : public StoreTest {
+class CleanupTest : public RetentionStoreTest {
  protected:
   CleanupTest() { store_policy_text(serialize_policy(Policy{false, 7, 7, std::nullopt})); }
 

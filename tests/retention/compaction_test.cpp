@@ -19,11 +19,11 @@ namespace {
 using testing::item;
 using testing::RawConnection;
 using testing::RecordingSink;
-using testing::StoreTest;
+using testing::RetentionStoreTest;
 
 constexpr std::int64_t kDay = 86'400;
 
-class CompactionTest : public StoreTest {
+class CompactionTest : public RetentionStoreTest {
  protected:
   // Items with a few searchable words each; every third one is old enough to expire.
   void fill(int count) {

@@ -23,13 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::item;
 using testing::RecordingSink;
-using testing::StoreTest;
+using testing::RetentionStoreTest;
 using testing::TempFolder;
 
 constexpr std::int64_t kDay = 86'400;
 constexpr int kExpired = 3000;
 
-class LowSpaceTest : public StoreTest {
+class LowSpaceTest : public RetentionStoreTest {
  protected:
   // A history of kExpired items past a 7-day limit (the first ten of them also past a 30-day
   // limit) and one recent item, built on the ordinary temporary folder and then moved alone

@@ -13,7 +13,7 @@ namespace quorvelin::retention {
 namespace {
 
 using testing::RecordingSink;
-using testing::StoreTest;
+using testing::RetentionStoreTest;
 
 Policy make(bool automatic, std::optional<std::uint32_t> image_days,
             std::optional<std::uint32_t> text_days, std::optional<std::uint64_t> max_bytes) {
@@ -120,7 +120,7 @@ TEST(PolicyValidation, AllowsOnlyTheOfferedLimits) {
   }
 }
 
-class LoadPolicyTest : public StoreTest {
+class LoadPolicyTest : public RetentionStoreTest {
  protected:
   Policy load() {
     auto connection = store_->conn.lock();
@@ -158,7 +158,7 @@ TEST_F(LoadPolicyTest, ReadsTheArrayForm) {
   EXPECT_EQ(load(), make(true, 7, std::nullopt, 5'000'000));
 }
 
-class SaveRetentionTest : public StoreTest {};
+class SaveRetentionTest : public RetentionStoreTest {};
 
 TEST_F(SaveRetentionTest, StoresTheCanonicalTextAndAnnounces) {
   auto saved = save_retention_body(sink_, *store_, state_,

@@ -7,44 +7,12 @@
 
 namespace quorvelin::retention::testing {
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "retention-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 Clock ManualClock::clock() {
   return Clock{[this] { return wall.load(); },
                [this] {
                  return std::chrono::steady_clock::time_point(
                      std::chrono::seconds(monotonic_seconds.load()));
                }};
-}
-
-void RecordingSink::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  events_.push_back(Event{std::nullopt, std::string(event), payload});
-}
-
-void RecordingSink::emit_to(std::string_view label, std::string_view event,
-                            const nlohmann::ordered_json& payload) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  events_.push_back(Event{std::string(label), std::string(event), payload});
-}
-
-std::vector<RecordingSink::Event> RecordingSink::events() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return events_;
-}
-
-void RecordingSink::clear() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  events_.clear();
 }
 
 RawConnection::RawConnection(const std::filesystem::path& path) {
@@ -73,18 +41,9 @@ std::int64_t RawConnection::query_int(const std::string& sql) {
   return value;
 }
 
-StoreTest::StoreTest() : state_(clock_.clock()) {
-  reopen();
-}
+RetentionStoreTest::RetentionStoreTest() : state_(clock_.clock()) {}
 
-void StoreTest::reopen() {
-  store_.reset();
-  auto opened = storage::Store::open(database_path().string());
-  if (!opened) throw std::runtime_error(opened.error());
-  store_ = std::move(opened.value());
-}
-
-void StoreTest::insert(const ItemRow& row) {
+void RetentionStoreTest::insert(const ItemRow& row) {
   auto connection = store_->conn.lock();
   auto statement = connection->prepare(
       "INSERT INTO items(id,kind,content,hash,source_app,favorite,pinned,copy_count,use_count,"
@@ -105,7 +64,7 @@ void StoreTest::insert(const ItemRow& row) {
   ASSERT_EQ(statement.step(), SQLITE_DONE) << sqlite3_errmsg(connection->handle());
 }
 
-void StoreTest::insert_image(const std::string& item_id, std::size_t png_bytes) {
+void RetentionStoreTest::insert_image(const std::string& item_id, std::size_t png_bytes) {
   auto connection = store_->conn.lock();
   auto statement =
       connection->prepare("INSERT INTO images(item_id,png,ocr_status) VALUES(?1,?2,'empty')");
@@ -115,12 +74,12 @@ void StoreTest::insert_image(const std::string& item_id, std::size_t png_bytes) 
   ASSERT_EQ(statement.step(), SQLITE_DONE) << sqlite3_errmsg(connection->handle());
 }
 
-void StoreTest::exec(const std::string& sql) {
+void RetentionStoreTest::exec(const std::string& sql) {
   auto connection = store_->conn.lock();
   ASSERT_TRUE(connection->execute(sql.c_str())) << sqlite3_errmsg(connection->handle());
 }
 
-std::int64_t StoreTest::query_int(const std::string& sql) {
+std::int64_t RetentionStoreTest::query_int(const std::string& sql) {
   auto connection = store_->conn.lock();
   auto statement = connection->prepare(sql);
   if (!statement || statement.step() != SQLITE_ROW) {
@@ -130,23 +89,23 @@ std::int64_t StoreTest::query_int(const std::string& sql) {
   return statement.column_int(0);
 }
 
-bool StoreTest::item_exists(const std::string& id) {
+bool RetentionStoreTest::item_exists(const std::string& id) {
   auto connection = store_->conn.lock();
   auto statement = connection->prepare("SELECT count(*) FROM items WHERE id=?1");
   statement.bind_text(1, id);
   return statement.step() == SQLITE_ROW && statement.column_int(0) == 1;
 }
 
-void StoreTest::make_free_pages(std::size_t bytes) {
+void RetentionStoreTest::make_free_pages(std::size_t bytes) {
   insert(item("free-pages-filler", clock_.wall, text_of_bytes(bytes)));
   exec("DELETE FROM items WHERE id='free-pages-filler'");
 }
 
-void StoreTest::store_policy_text(const std::string& text) {
+void RetentionStoreTest::store_policy_text(const std::string& text) {
   ASSERT_TRUE(store_->set_setting("retention_policy", text));
 }
 
-std::vector<std::string> StoreTest::search_ids(const std::string& query) {
+std::vector<std::string> RetentionStoreTest::search_ids(const std::string& query) {
   auto items = store_->list_items(query, "all", std::nullopt, std::nullopt);
   EXPECT_TRUE(items) << items.error();
   std::vector<std::string> ids;
@@ -156,12 +115,8 @@ std::vector<std::string> StoreTest::search_ids(const std::string& query) {
   return ids;
 }
 
-void StoreTest::break_store_lock() {
-  try {
-    auto connection = store_->conn.lock();
-    throw std::runtime_error("holder ends abnormally");
-  } catch (const std::runtime_error&) {
-  }
+void RetentionStoreTest::break_store_lock() {
+  quorvelin::testing::break_lock(*store_);
   ASSERT_TRUE(store_->conn.lock().broken());
 }
 

@@ -15,23 +15,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "recording_sink.hpp"
 #include "retention/clock.hpp"
 #include "retention/retention_state.hpp"
 #include "shell/events.hpp"
 #include "storage/store.hpp"
+#include "store_fixture.hpp"
 
 namespace quorvelin::retention::testing {
-
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Clocks the test moves by hand.
 class ManualClock {
@@ -39,26 +30,6 @@ class ManualClock {
   std::atomic<std::int64_t> wall{1'700'000'000};
   std::atomic<std::int64_t> monotonic_seconds{1'000};
   Clock clock();
-};
-
-// Every event sent, in order.
-class RecordingSink : public shell::EventSink {
- public:
-  struct Event {
-    std::optional<std::string> label;  // none: every window
-    std::string name;
-    nlohmann::json payload;
-    bool operator==(const Event&) const = default;
-  };
-  void emit_all(std::string_view event, const nlohmann::ordered_json& payload) override;
-  void emit_to(std::string_view label, std::string_view event,
-               const nlohmann::ordered_json& payload) override;
-  std::vector<Event> events();
-  void clear();
-
- private:
-  std::mutex mutex_;
-  std::vector<Event> events_;
 };
 
 // A second connection to the same file, as another process would have. In WAL mode it
@@ -91,14 +62,14 @@ struct ItemRow {
   std::string source_app;
 };
 
+using quorvelin::testing::RecordingSink;
+using quorvelin::testing::TempFolder;
+
 // A store on a real database file in a temporary folder, with a retention state on manual
 // clocks and a recording event sink.
-class StoreTest : public ::testing::Test {
+class RetentionStoreTest : public quorvelin::testing::StoreTest {
  protected:
-  StoreTest();
-
-  std::filesystem::path database_path() const { return folder_.path() / "quorvelin.db"; }
-  void reopen();
+  RetentionStoreTest();
 
   void insert(const ItemRow& row);
   void insert_image(const std::string& item_id, std::size_t png_bytes);
@@ -148,8 +119,6 @@ class StoreTest : public ::testing::Test {
     cleaner.join();
   }
 
-  TempFolder folder_;
-  std::unique_ptr<storage::Store> store_;
   ManualClock clock_;
   RetentionState state_;
   RecordingSink sink_;

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::item;
-using testing::StoreTest;
+using testing::RetentionStoreTest;
 using testing::TempFolder;
 using testing::text_of_bytes;
 
@@ -30,7 +30,7 @@ std::uint64_t size_or_zero(const fs::path& path) {
   return error ? 0 : size;
 }
 
-class StorageReportTest : public StoreTest {
+class StorageReportTest : public RetentionStoreTest {
  protected:
   StorageReport report() {
     auto made = collect_storage_usage(*store_);

@@ -128,7 +128,7 @@ TEST(ShellSecurity, PagesAreServedWithTheirPolicyAndContentTypes) {
 TEST(ShellSecurity, ADevelopmentBuildServesThePagesFromTheirFolder) {
   char pattern[] = "/tmp/quorvelin-dev-pages-XXXXXX";
   std::filesystem::path pages = mkdtemp(pattern);
-  auto source = std::filesystem::path(__FILE__).parent_path() / "pages";
+  auto source = test_pages_folder();
   std::filesystem::copy(source, pages, std::filesystem::copy_options::recursive);
   std::ofstream(pages / "data.txt") << "do disco\n";  // differs from the embedded copy
   ShellHarness harness;

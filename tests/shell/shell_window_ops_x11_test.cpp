@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
+#include "close_request.hpp"
 #include "shell_harness.hpp"
-#include "tools/close_request.hpp"
 
 namespace quorvelin::shell::testing {
 namespace {

@@ -98,7 +98,7 @@ TEST(StoreOpen, ReopeningACurrentDatabaseChangesNothing) {
   ASSERT_EQ(query_int(*f.store, "SELECT count(*) FROM capture_events"), 4);
 
   f.store.reset();
-  f.store = StoreFixture::open_or_die(f.db_path);
+  f.store = testing::open_store_file(f.db_path);
   EXPECT_EQ(dump_database(*f.store), before);
 }
 
@@ -113,7 +113,7 @@ TEST(StoreOpen, LevelTwoDatabaseGainsCaptureEventsWithOneBackFilledEventPerItem)
            "INSERT INTO images(item_id,png,ocr_status) VALUES('c',x'89504e47','empty');");
   ASSERT_EQ(raw_int(path, "PRAGMA user_version"), 2);
 
-  auto store = StoreFixture::open_or_die(path);
+  auto store = testing::open_store_file(path);
   EXPECT_EQ(query_int(*store, "PRAGMA user_version"), 3);
   EXPECT_EQ(objects_named(*store, "table", "capture_events"), 1);
   EXPECT_EQ(objects_named(*store, "index", "capture_events_date"), 1);
@@ -139,7 +139,7 @@ TEST(StoreOpen, LevelTwoDatabaseGainsCaptureEventsWithOneBackFilledEventPerItem)
 
   // A second start adds nothing more.
   store.reset();
-  store = StoreFixture::open_or_die(path);
+  store = testing::open_store_file(path);
   EXPECT_EQ(query_int(*store, "SELECT count(*) FROM capture_events"), 3);
 }
 
@@ -177,12 +177,12 @@ TEST(StoreOpen, EveryStartGivesEachItemWithoutEventsOneAtItsLastCapture) {
   ASSERT_EQ(expected.size(), 400u + 134u - 80u - 27u + 80u);
 
   f.store.reset();
-  f.store = StoreFixture::open_or_die(f.db_path);
+  f.store = testing::open_store_file(f.db_path);
   EXPECT_EQ(events(*f.store), expected);
 
   const std::string before = dump_database(*f.store);
   f.store.reset();
-  f.store = StoreFixture::open_or_die(f.db_path);
+  f.store = testing::open_store_file(f.db_path);
   EXPECT_EQ(dump_database(*f.store), before);
 }
 

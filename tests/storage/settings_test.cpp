@@ -34,7 +34,7 @@ TEST(Settings, AbsentEmptyAndRewrittenKeys) {
 
   // Committed at once: another start of the program reads it back.
   f.store.reset();
-  f.store = StoreFixture::open_or_die(f.db_path);
+  f.store = testing::open_store_file(f.db_path);
   EXPECT_EQ(f.store->get_setting("ignored_apps"), multiline);
 }
 
@@ -135,7 +135,7 @@ TEST(StoreLock, BrokenLockMakesEveryOperationAnswerUnavailable) {
 
   // Nothing was written meanwhile.
   f.store.reset();
-  f.store = StoreFixture::open_or_die(f.db_path);
+  f.store = testing::open_store_file(f.db_path);
   EXPECT_EQ(f.store->get_setting("paused"), "1");
   EXPECT_EQ(query_int(*f.store, "SELECT count(*) FROM items"), 1);
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+
+#include "platform/desktop.hpp"
+#include "test_app.hpp"
+
+namespace quorvelin::testing {
+
+// The application handle that quick paste talks to: an empty LauncherState and AppState,
+// tasks on threads of their own, and (with_launcher) a real X window of this process titled
+// "Quorvelin" playing "launcher", so that the program's own window can be in front.
+class QuickPasteApp : public TestApp {
+ public:
+  explicit QuickPasteApp(bool with_launcher = true);
+
+  std::optional<platform::WindowId> launcher_window() const { return x_window("launcher"); }
+};
+
+}  // namespace quorvelin::testing
