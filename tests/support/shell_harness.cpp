@@ -5,63 +5,23 @@
 
 #include <atomic>
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
 
+#include "app_config.hpp"
 #include "shell_test_pages.hpp"
 
 namespace quorvelin::shell::testing {
 
 AppConfig test_config() {
   static std::atomic<int> counter{0};
-  AppConfig config;
+  auto made =
+      config::create_app_context(shell_test_pages::assets(), shell_test_pages::script_hashes());
+  if (!made) throw std::runtime_error("the test pages make no configuration: " + made.error());
+  AppConfig config = std::move(made).value();
+  // An identifier of each harness's own: its own data folder and single-instance name.
   config.identifier =
       "com.quorvelin.shelltest.p" + std::to_string(getpid()) + "n" + std::to_string(counter++);
-  config.product_name = "Quorvelin";
-  config.version = "0.5.2";
-  config.content_security_policy =
-      "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
-  for (auto hash : shell_test_pages::script_hashes()) config.script_hashes.emplace_back(hash);
-  config.page_window_operations = {"hide", "start_dragging"};
-
-  WindowConfig main;
-  main.label = "main";
-  main.url = "index.html";
-  main.title = "Quorvelin";
-  main.width = 1280;
-  main.height = 900;
-  main.min_width = 820;
-  main.min_height = 560;
-  main.center = true;
-  main.transparent = true;
-
-  WindowConfig launcher;
-  launcher.label = "launcher";
-  launcher.url = "index.html?view=launcher";
-  launcher.title = "Quorvelin · Colagem rápida";
-  launcher.width = 580;
-  launcher.height = 620;
-  launcher.min_width = 440;
-  launcher.min_height = 400;
-  launcher.center = true;
-  launcher.always_on_top = true;
-  launcher.skip_taskbar = true;
-  launcher.transparent = true;
-
-  WindowConfig floating;
-  floating.label = "floating";
-  floating.url = "index.html?view=floating";
-  floating.title = "Quorvelin · Botão flutuante";
-  floating.width = 154;
-  floating.height = 56;
-  floating.resizable = false;
-  floating.focus = false;
-  floating.decorations = false;
-  floating.always_on_top = true;
-  floating.skip_taskbar = true;
-  floating.transparent = true;
-  floating.accept_focus = false;
-
-  config.windows = {main, launcher, floating};
   return config;
 }
 

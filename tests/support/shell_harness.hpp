@@ -22,7 +22,8 @@ namespace quorvelin::shell::testing {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The three windows of the program, loading the test page.
+// The program's own configuration (its three windows, policy and page operations) serving
+// the test pages, under an identifier of the test's own.
 AppConfig test_config();
 // The source folder of the test pages (embedded into the tests as shell_test_pages).
 std::filesystem::path test_pages_folder();
