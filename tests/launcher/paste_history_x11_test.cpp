@@ -13,6 +13,7 @@
 #include "paste_fixture.hpp"
 #include "quick_paste_app.hpp"
 #include "storage/store.hpp"
+#include "store_fixture.hpp"
 #include "test_window.hpp"
 
 namespace quorvelin::launcher {
@@ -22,7 +23,7 @@ using testing::eventually;
 
 // The listener thread is never joined, so what it uses lives as long as the program.
 struct Capture {
-  std::filesystem::path folder;
+  testing::TempFolder folder;
   std::unique_ptr<storage::Store> store;
   testing::QuickPasteApp app{false};
   clipboard::OcrQueue queue;
@@ -31,11 +32,7 @@ struct Capture {
 Capture& capture() {
   static Capture* running = [] {
     auto* c = new Capture();
-    char pattern[] = "/tmp/quorvelin-history-XXXXXX";
-    c->folder = mkdtemp(pattern);
-    auto opened = storage::Store::open((c->folder / "quorvelin.db").string());
-    if (!opened) throw std::runtime_error(opened.error());
-    c->store = std::move(opened.value());
+    c->store = testing::open_store_file(c->folder.file("quorvelin.db"));
     clipboard::start_clipboard_listener(*c->store, c->app.state<AppState>(), c->app, &c->queue);
     return c;
   }();

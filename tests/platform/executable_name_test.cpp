@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/desktop.hpp"
+#include "temp_folder.hpp"
 
 extern char** environ;
 
@@ -23,9 +24,7 @@ namespace fs = std::filesystem;
 class RunningCopy {
  public:
   explicit RunningCopy(const std::string& file_name) {
-    char pattern[] = "/tmp/quorvelin-exe-XXXXXX";
-    folder_ = mkdtemp(pattern);
-    path_ = folder_ / file_name;
+    path_ = folder_.path() / file_name;
     fs::copy_file("/bin/sleep", path_);
     fs::permissions(path_, fs::perms::owner_all);
     std::string program = path_.string();
@@ -42,13 +41,12 @@ class RunningCopy {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    fs::remove_all(folder_);
   }
   pid_t pid() const { return pid_; }
   const fs::path& path() const { return path_; }
 
  private:
-  fs::path folder_;
+  quorvelin::testing::TempFolder folder_;
   fs::path path_;
   pid_t pid_ = -1;
 };

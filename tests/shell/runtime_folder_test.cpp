@@ -1,6 +1,7 @@
 // The program's one folder for run-time files: used again by every start, private to the
 // user, and never entered through a link or when others may enter it.
 #include "shell/runtime_folder.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,16 +19,10 @@ namespace {
 
 class RuntimeFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quorvelin-runtime-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    base_ = pattern;
-    setenv("XDG_RUNTIME_DIR", base_.c_str(), 1);
-  }
+  void SetUp() override { setenv("XDG_RUNTIME_DIR", base_.c_str(), 1); }
   void TearDown() override {
     unsetenv("XDG_RUNTIME_DIR");
     unsetenv("TMPDIR");
-    std::filesystem::remove_all(base_);
   }
 
   // Every name under the base folder, relative to it, sorted.
@@ -50,7 +45,8 @@ class RuntimeFolder : public ::testing::Test {
     return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
   }
 
-  std::filesystem::path base_;
+  quorvelin::testing::TempFolder folder_;
+  const std::filesystem::path& base_ = folder_.path();
 };
 
 TEST_F(RuntimeFolder, EveryStartReplacesTheOneFileInTheOneFolder) {

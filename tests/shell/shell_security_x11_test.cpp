@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "shell_harness.hpp"
+#include "temp_folder.hpp"
 
 namespace quorvelin::shell::testing {
 namespace {
@@ -126,8 +127,8 @@ TEST(ShellSecurity, PagesAreServedWithTheirPolicyAndContentTypes) {
 }
 
 TEST(ShellSecurity, ADevelopmentBuildServesThePagesFromTheirFolder) {
-  char pattern[] = "/tmp/quorvelin-dev-pages-XXXXXX";
-  std::filesystem::path pages = mkdtemp(pattern);
+  const quorvelin::testing::TempFolder folder;
+  const auto& pages = folder.path();
   auto source = test_pages_folder();
   std::filesystem::copy(source, pages, std::filesystem::copy_options::recursive);
   std::ofstream(pages / "data.txt") << "do disco\n";  // differs from the embedded copy

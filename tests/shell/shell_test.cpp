@@ -19,6 +19,7 @@
 #include "shell/page_bridge.hpp"
 #include "shell/thread_pools.hpp"
 #include "shell_test_pages.hpp"
+#include "temp_folder.hpp"
 
 namespace quorvelin::shell {
 namespace {
@@ -100,8 +101,8 @@ TEST(ContentTypes, FollowTheExtensionInAnyCase) {
 }
 
 TEST(DevelopmentPages, FilesAreReadOnlyFromInsideTheFolder) {
-  char pattern[] = "/tmp/quorvelin-dev-pages-XXXXXX";
-  std::filesystem::path root = mkdtemp(pattern);
+  const quorvelin::testing::TempFolder folder;
+  const auto& root = folder.path();
   auto pages = root / "dist";
   std::filesystem::create_directories(pages / "assets");
   std::ofstream(pages / "index.html") << "<p>olá</p>";
@@ -117,7 +118,6 @@ TEST(DevelopmentPages, FilesAreReadOnlyFromInsideTheFolder) {
                               "/missing.js", "", "index.html", "/"}) {
     EXPECT_EQ(read_page_file(pages, refused), std::nullopt) << refused;
   }
-  std::filesystem::remove_all(root);
 }
 
 TEST(PagePolicy, ScriptHashesJoinTheScriptSources) {
@@ -222,17 +222,15 @@ TEST(Shortcuts, TextsParseToModifiersAndAKey) {
 class DataFolders : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quorvelin-folders-XXXXXX";
-    root_ = mkdtemp(pattern);
     saved_data_ = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
     saved_home_ = getenv("HOME") ? getenv("HOME") : "";
   }
   void TearDown() override {
     setenv("XDG_DATA_HOME", saved_data_.c_str(), 1);
     setenv("HOME", saved_home_.c_str(), 1);
-    std::filesystem::remove_all(root_);
   }
-  std::filesystem::path root_;
+  quorvelin::testing::TempFolder folder_;
+  const std::filesystem::path& root_ = folder_.path();
   std::string saved_data_, saved_home_;
 };
 

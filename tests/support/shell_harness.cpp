@@ -30,15 +30,10 @@ std::filesystem::path test_pages_folder() {
 }
 
 ShellHarness::ShellHarness() {
-  char pattern[] = "/tmp/quorvelin-shell-test-XXXXXX";
-  data_home_ = mkdtemp(pattern);
-  setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+  setenv("XDG_DATA_HOME", data_home_.path().c_str(), 1);
 }
 
-ShellHarness::~ShellHarness() {
-  std::error_code ignored;
-  std::filesystem::remove_all(data_home_, ignored);
-}
+ShellHarness::~ShellHarness() = default;
 
 std::vector<std::pair<std::string, json>> ShellHarness::calls() {
   std::lock_guard<std::mutex> hold(mutex_);

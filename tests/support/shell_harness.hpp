@@ -16,6 +16,7 @@
 #include "command_output.hpp"
 #include "eventually.hpp"
 #include "shell/app.hpp"
+#include "temp_folder.hpp"
 
 namespace quorvelin::shell::testing {
 
@@ -63,11 +64,11 @@ class ShellHarness {
   std::optional<json> act(App& app, const std::string& label, const std::string& action,
                           json extra = json::object(), std::chrono::milliseconds timeout = 20s);
 
-  const std::filesystem::path& data_home() const { return data_home_; }
+  const std::filesystem::path& data_home() const { return data_home_.path(); }
   std::string identifier() const { return config.identifier; }
 
  private:
-  std::filesystem::path data_home_;
+  quorvelin::testing::TempFolder data_home_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::pair<std::string, json>> calls_;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "minisign_signer.hpp"
+#include "temp_folder.hpp"
 #include "updates/minisign.hpp"
 
 namespace quorvelin::updates {
@@ -85,11 +86,8 @@ TEST_F(Minisign, PublicKeyFileMustDecode) {
 
 // Signatures made by the minisign tool itself, in its default (prehashed) and legacy forms.
 TEST(MinisignTool, SignaturesOfTheToolVerify) {
-  std::string folder_template =
-      (std::filesystem::temp_directory_path() / "quorvelin-minisign-XXXXXX").string();
-  ASSERT_TRUE(::mkdtemp(folder_template.data()));
-  const std::filesystem::path folder = folder_template;
-  const auto path = [&](const char* name) { return (folder / name).string(); };
+  const testing::TempFolder folder;
+  const auto path = [&](const char* name) { return folder.file(name); };
   { std::ofstream(path("installer")) << "installer bytes\n"; }
   ASSERT_EQ(std::system(("minisign -G -W -f -p " + path("key.pub") + " -s " + path("key.sec") +
                          " >/dev/null 2>&1")
@@ -112,7 +110,6 @@ TEST(MinisignTool, SignaturesOfTheToolVerify) {
     EXPECT_TRUE(minisign_verify(bytes_of(data), signature, *key)) << "flag " << flag;
     EXPECT_FALSE(minisign_verify(bytes_of(data + "x"), signature, *key)) << "flag " << flag;
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
