@@ -19,8 +19,8 @@
 
 #include "capture_machinery.hpp"
 #include "helper_app.hpp"
-#include "platform/free_memory.hpp"
 #include "platform/codecs/png_codec.hpp"
+#include "platform/free_memory.hpp"
 #include "temp_folder.hpp"
 
 namespace {
