@@ -33,8 +33,9 @@ std::string stored_text_of_image(storage::Store& store, int nth) {
 }
 
 TEST(OcrWorker, ReleasesTheEngineOnceTheQueueStaysEmptyAndLoadsItAgainForTheNextImage) {
-  // Everything is kept for the rest of the test program: the worker is never joined.
-  auto* folder = new testing::TempFolder();
+  // Everything is kept for the rest of the test program: the worker is never joined. The
+  // folder is held by a static pointer, which the leak checker counts as still in use.
+  static auto* folder = new testing::TempFolder();
   auto opened = storage::Store::open((folder->path() / "quorvelin.db").string());
   ASSERT_TRUE(opened.ok()) << opened.error();
   auto* store = opened.value().release();
