@@ -28,6 +28,8 @@ xcb_connection_t* connection;
 xcb_screen_t* screen;
 xcb_window_t window;
 SelectionOwner* owner;
+xcb_atom_t time_property;
+xcb_timestamp_t owned_since = XCB_CURRENT_TIME;
 
 void set_text_property(xcb_atom_t property, xcb_atom_t type, const std::string& text) {
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, type, 8,
@@ -71,7 +73,10 @@ bool wait_until_active() {
   return false;
 }
 
-// Handles waiting events; returns the time of a PropertyNotify on our window when one came.
+// Handles waiting events; returns the time of the notification of our own time probe when it
+// came. Other property changes on our window (the window manager sets several when it maps
+// and activates it) carry older times, and two of them often share one: taking such a time
+// would give two offers the same ownership time, which readers rightly take for one change.
 xcb_timestamp_t pump_events() {
   xcb_timestamp_t stamp = XCB_CURRENT_TIME;
   while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
@@ -84,7 +89,7 @@ xcb_timestamp_t pump_events() {
         break;
       case XCB_PROPERTY_NOTIFY: {
         auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
-        if (property->window == window) stamp = property->time;
+        if (property->window == window && property->atom == time_property) stamp = property->time;
         break;
       }
       default:
@@ -97,8 +102,8 @@ xcb_timestamp_t pump_events() {
 
 // A real server time: append nothing to a property of ours and read the notification.
 xcb_timestamp_t server_time() {
-  xcb_change_property(connection, XCB_PROP_MODE_APPEND, window,
-                      intern(connection, "QUORVELIN_TEST_TIME"), XCB_ATOM_STRING, 8, 0, nullptr);
+  xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, time_property, XCB_ATOM_STRING, 8,
+                      0, nullptr);
   xcb_flush(connection);
   for (int i = 0; i < 2000; ++i) {
     pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
@@ -128,9 +133,16 @@ bool offer(std::istringstream& words) {
     next.emplace_back(intern(connection, target), read_file(path));
   }
   owner->hold(std::move(next));
-  const xcb_timestamp_t at = server_time();
+  // Each offer is a change of its own, as a real application's copies are: a time of its own.
+  xcb_timestamp_t at = server_time();
+  for (int wait = 0; at != XCB_CURRENT_TIME && at == owned_since && wait < 50; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    at = server_time();
+  }
+  if (at == XCB_CURRENT_TIME) return false;
   const std::int64_t taken = monotonic_ns();
   if (!owner->own(intern(connection, "CLIPBOARD"), at)) return false;
+  owned_since = at;
   say("owned " + std::to_string(taken));
   return true;
 }
@@ -153,6 +165,7 @@ int other_app(int argc, char** argv) {
                     XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
   SelectionOwner selection_owner(connection, window);
   owner = &selection_owner;
+  time_property = intern(connection, "QUORVELIN_TEST_TIME");
   set_text_property(intern(connection, "_NET_WM_NAME"), intern(connection, "UTF8_STRING"), title);
   set_text_property(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, title);
   char host[256] = {};
