@@ -31,7 +31,7 @@ constexpr int kItems = 100000;
 // Writes `count` text items in one transaction, the i-th with content(i), captured at at(i).
 void insert_texts(storage::Store& store, int count, const std::function<std::string(int)>& content,
                   const std::function<std::int64_t(int)>& at) {
-  auto connection = store.conn.lock();
+  auto connection = test_connection(store).lock();
   connection->execute("BEGIN");
   const std::string sql =
       "INSERT INTO items(id,kind,content,hash,source_app,source_title,created_at,updated_at) "

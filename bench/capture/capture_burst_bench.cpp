@@ -15,6 +15,7 @@
 #include "capture_machinery.hpp"
 #include "clipboard_test_support.hpp"
 #include "helper_app.hpp"
+#include "store_access.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -30,7 +31,7 @@ struct Item {
 
 std::vector<Item> items(storage::Store& store) {
   std::vector<Item> found;
-  auto connection = store.conn.lock();
+  auto connection = test_connection(store).lock();
   auto statement = connection->prepare("SELECT content,copy_count FROM items ORDER BY rowid");
   while (statement && statement.step() == SQLITE_ROW) {
     found.push_back({statement.column_text(0), statement.column_int(1)});
@@ -39,8 +40,7 @@ std::vector<Item> items(storage::Store& store) {
 }
 
 void clear(storage::Store& store) {
-  auto connection = store.conn.lock();
-  connection->execute("DELETE FROM items");
+  (void)store.clear_items();
 }
 
 bool xclip(const std::string& text) {
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   clear(*store);
   before = sink->changed();
   {
-    auto held = store->conn.lock();
+    auto held = test_connection(*store).lock();
     std::thread copier([] {
       for (const char* text :
            {"primeira durante a espera", "segunda durante a espera", "terceira durante a espera"}) {

@@ -21,6 +21,7 @@
 #include "helper_app.hpp"
 #include "platform/codecs/png_codec.hpp"
 #include "platform/free_memory.hpp"
+#include "store_access.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
   std::printf("large image %s %.1f s after it was copied\n", stored ? "stored" : "NOT stored",
               stored_at);
   {
-    auto connection = store->conn.lock();
+    auto connection = test_connection(*store).lock();
     auto statement = connection->prepare("SELECT ocr_status,length(png) FROM images");
     while (statement && statement.step() == SQLITE_ROW) {
       std::printf("  stored image: OCR %s, %.1f MB of PNG\n", statement.column_text(0).c_str(),

@@ -84,7 +84,7 @@ struct BenchFolder : quorvelin::testing::TempFolder {
 // 40 days old, the rest a day old.
 void fill(storage::Store& store, int texts, int images, std::size_t image_bytes, int expired,
           int words_per_item = 12) {
-  auto connection = store.conn.lock();
+  auto connection = test_connection(store).lock();
   std::mt19937 random(42);
   std::vector<std::string> words;
   for (int i = 0; i < 20'000; ++i) words.push_back("palavra" + std::to_string(i * 7919 % 100'003));
@@ -148,8 +148,9 @@ void BM_Plan100k(benchmark::State& state) {
   MemoryWatch memory;
   std::size_t planned = 0;
   for (auto _ : state) {
-    auto connection = store->conn.lock();
-    auto plan = retention::compute_cleanup_plan(*connection, kThirtyDays, kNow);
+    auto held = store->hold(storage::SearchIndex::as_is);
+    if (!held) state.SkipWithError(held.error().c_str());
+    auto plan = retention::compute_cleanup_plan(*held, kThirtyDays, kNow);
     if (!plan) state.SkipWithError(plan.error().c_str());
     planned = plan->planned.size();
   }
@@ -175,8 +176,9 @@ void BM_Cleanup10kOf100k(benchmark::State& state) {
     state.ResumeTiming();
     retention::CleanupPlan plan;
     {
-      auto connection = store->conn.lock();
-      auto made = retention::compute_cleanup_plan(*connection, kThirtyDays, kNow);
+      auto held = store->hold(storage::SearchIndex::as_is);
+      if (!held) state.SkipWithError(held.error().c_str());
+      auto made = retention::compute_cleanup_plan(*held, kThirtyDays, kNow);
       if (!made) state.SkipWithError(made.error().c_str());
       plan = std::move(*made);
     }
@@ -203,7 +205,7 @@ void BM_Compact500MB(benchmark::State& state) {
   auto store = quorvelin::testing::open_store_file(file);
   fill(*store, 50'000, 10'000, 45'000, 0);
   {
-    auto connection = store->conn.lock();
+    auto connection = test_connection(*store).lock();
     connection->execute("DELETE FROM items WHERE kind='image' AND rowid % 10 = 0");
     connection->execute("PRAGMA wal_checkpoint(TRUNCATE)");
   }
@@ -211,8 +213,8 @@ void BM_Compact500MB(benchmark::State& state) {
   MemoryWatch memory;
   bool compacted = false;
   for (auto _ : state) {
-    auto connection = store->conn.lock();
-    compacted = retention::compact_database(*connection);
+    auto held = store->hold(storage::SearchIndex::as_is);
+    compacted = held && held->compact();
   }
   memory.report(state);
   if (!compacted) state.SkipWithError("compaction failed");
@@ -288,7 +290,7 @@ void automatic_pass_on_copy(benchmark::State& state, const fs::path& history) {
     auto store = quorvelin::testing::open_store_file(file);
     store_policy(*store, kAutomaticThirtyDays);
     {
-      auto connection = store->conn.lock();
+      auto connection = test_connection(*store).lock();
       connection->execute("PRAGMA wal_checkpoint(TRUNCATE)");
     }
     ::sync();

@@ -14,6 +14,7 @@
 
 #include "clipboard/item_kind.hpp"
 #include "storage/store.hpp"
+#include "store_access.hpp"
 #include "support/content_hash.hpp"
 #include "support/uuid.hpp"
 
@@ -76,8 +77,10 @@ void fill(Store& store, int items, std::mt19937_64& random, Words& words) {
       long_len(20, 220), png_size(2'000, 30'000);
   std::uniform_int_distribution<std::int64_t> moment(kYearStart, kYearStart + 365 * kDay - 1);
 
-  auto guard = store.conn.lock();
-  Connection& connection = *guard;
+  // One transaction for the whole history, around the store's own statements.
+  auto held = store.hold();
+  if (!held) std::abort();
+  Connection& connection = test_connection(*held);
   Transaction bulk(connection);
   bulk.begin();
   std::vector<std::string> contents;
@@ -90,23 +93,16 @@ void fill(Store& store, int items, std::mt19937_64& random, Words& words) {
       std::vector<std::uint8_t> png(png_size(random));
       for (auto& byte : png) byte = static_cast<std::uint8_t>(random());
       std::string text = percent(random) < 60 ? words.sentence(long_len(random) / 4) : "";
-      std::string hash = content_hash(png);
-      Statement item = connection.prepare(
-          "INSERT INTO items(id,kind,content,hash,source_app,source_title,created_at,updated_at) "
-          "VALUES(?1,'image',?2,?3,?4,?5,?6,?6)");
-      item.bind_text(1, random_uuid());
-      item.bind_text(2, text);
-      item.bind_text(3, hash);
-      item.bind_text(4, app);
-      item.bind_text(5, title);
-      item.bind_int(6, at);
-      item.run();
-      Statement picture = connection.prepare(
-          "INSERT INTO images(item_id,png,ocr_status) SELECT id,?2,?3 FROM items WHERE hash=?1");
-      picture.bind_text(1, hash);
-      picture.bind_blob(2, png);
-      picture.bind_text(3, text.empty() ? "empty" : "ready");
-      picture.run();
+      const std::string id = random_uuid();
+      const std::string hash = content_hash(png);
+      held->upsert_captured_image({.id = id,
+                                   .png = png,
+                                   .hash = hash,
+                                   .text = text,
+                                   .ocr_status = text.empty() ? "empty" : "ready",
+                                   .source_app = app,
+                                   .source_title = title,
+                                   .at = at});
       continue;
     }
     std::string content;
@@ -129,13 +125,13 @@ void fill(Store& store, int items, std::mt19937_64& random, Words& words) {
     }
     const std::string id = random_uuid();
     const std::string hash = text_content_hash(content);
-    Store::upsert_captured_text(connection, {.id = id,
-                                             .kind = kind,
-                                             .text = content,
-                                             .hash = hash,
-                                             .source_app = app,
-                                             .source_title = title,
-                                             .at = at});
+    held->upsert_captured_text({.id = id,
+                                .kind = kind,
+                                .text = content,
+                                .hash = hash,
+                                .source_app = app,
+                                .source_title = title,
+                                .at = at});
   }
   // Some items were captured again later in the year (about one event in five a repeat),
   // a few are favourites or pinned.
@@ -162,7 +158,7 @@ Generated& history(int items) {
   if (fresh) fill(*generated.store, items, random, words);
   // For comparisons: QUORVELIN_BENCH_DROP_INDEX names an index to leave out of this run.
   if (const char* drop = std::getenv("QUORVELIN_BENCH_DROP_INDEX")) {
-    auto guard = generated.store->conn.lock();
+    auto guard = test_connection(*generated.store).lock();
     guard->execute(("DROP INDEX IF EXISTS " + std::string(drop)).c_str());
   }
   return made.emplace(items, std::move(generated)).first->second;
@@ -176,19 +172,18 @@ void BM_UpsertTextCapture(benchmark::State& state) {
     state.PauseTiming();
     std::string content = h.words->sentence(12) + " #" + std::to_string(random());
     state.ResumeTiming();
-    // What capture does for one new text: hash, lock, index check, upsert (it commits).
+    // What capture does for one new text: hash, then the store's own operation (lock, index
+    // check, upsert; it commits).
     std::string hash = text_content_hash(content);
-    auto guard = h.store->conn.lock();
-    if (!Store::ensure_search_index(*guard)) std::abort();
     const std::string id = random_uuid();
     const std::string kind = clipboard::item_kind(content);
-    if (!Store::upsert_captured_text(*guard, {.id = id,
-                                              .kind = kind,
-                                              .text = content,
-                                              .hash = hash,
-                                              .source_app = "gedit",
-                                              .source_title = "Sem título - gedit",
-                                              .at = kYearStart + 365 * kDay + n++})) {
+    if (!h.store->store_captured_text({.id = id,
+                                       .kind = kind,
+                                       .text = content,
+                                       .hash = hash,
+                                       .source_app = "gedit",
+                                       .source_title = "Sem título - gedit",
+                                       .at = kYearStart + 365 * kDay + n++})) {
       std::abort();
     }
   }

@@ -66,18 +66,15 @@ void queue_image(CaptureContext& context, platform::RgbaImage image, CaptureSour
 bool store_text(storage::Store& store, const TextCapture& capture) {
   const std::string& text = capture.text;
   const std::string hash = text_content_hash(text);
-  auto connection = store.conn.lock();
-  if (connection.broken()) return false;
-  if (!storage::Store::ensure_search_index(*connection)) return false;
   const std::string id = random_uuid();
   const std::string kind = item_kind(text);
-  return storage::Store::upsert_captured_text(*connection, {.id = id,
-                                                            .kind = kind,
-                                                            .text = text,
-                                                            .hash = hash,
-                                                            .source_app = capture.source.app,
-                                                            .source_title = capture.source.title,
-                                                            .at = capture.copied_at});
+  return store.store_captured_text({.id = id,
+                                    .kind = kind,
+                                    .text = text,
+                                    .hash = hash,
+                                    .source_app = capture.source.app,
+                                    .source_title = capture.source.title,
+                                    .at = capture.copied_at});
 }
 
 std::optional<TextCapture> keep_text(CaptureContext& context, std::string text,

@@ -9,39 +9,6 @@
 
 namespace quorvelin {
 
-namespace {
-
-struct KindContent {
-  std::string kind;
-  std::string content;
-};
-
-std::optional<KindContent> read_kind_content(storage::Connection& connection, std::string_view id) {
-  auto statement = connection.prepare("SELECT kind,content FROM items WHERE id=?1");
-  if (!statement || !statement.bind_text(1, id) || statement.step() != SQLITE_ROW) {
-    return std::nullopt;
-  }
-  return KindContent{statement.column_text(0), statement.column_text(1)};
-}
-
-std::optional<std::vector<std::uint8_t>> read_image_png(storage::Connection& connection,
-                                                        std::string_view id) {
-  auto statement = connection.prepare("SELECT png FROM images WHERE item_id=?1");
-  if (!statement || !statement.bind_text(1, id) || statement.step() != SQLITE_ROW) {
-    return std::nullopt;
-  }
-  return statement.column_blob(0);
-}
-
-bool count_use(storage::Connection& connection, std::string_view id) {
-  auto statement =
-      connection.prepare("UPDATE items SET use_count=use_count+1,last_used_at=?2 WHERE id=?1");
-  return statement && statement.bind_text(1, id) && statement.bind_int(2, unix_now()) &&
-         statement.step() == SQLITE_DONE;
-}
-
-}  // namespace
-
 Result<void> copy_item_to_clipboard(storage::Store& store, AppState& state, std::string_view id,
                                     bool plain) {
   return copy_item_to_clipboard(store, state, id, plain, platform::ClipboardWriter::instance());
@@ -49,11 +16,10 @@ Result<void> copy_item_to_clipboard(storage::Store& store, AppState& state, std:
 
 Result<void> copy_item_to_clipboard(storage::Store& store, AppState& state, std::string_view id,
                                     bool plain, platform::ClipboardWriter* writer) {
-  auto connection = store.conn.lock();
-  if (connection.broken()) return fail("Banco indisponível.");
-  if (auto indexed = storage::Store::ensure_search_index(*connection); !indexed) return indexed;
+  auto held = store.hold();
+  if (!held) return fail(held.error());
 
-  auto item = read_kind_content(*connection, id);
+  auto item = held->item_content(id);
   if (!item) return fail("Item não encontrado.");
 
   auto marker = state.skip.lock();
@@ -65,7 +31,7 @@ Result<void> copy_item_to_clipboard(storage::Store& store, AppState& state, std:
 
   bool written = false;
   if (item->kind == "image" && !plain) {
-    auto png = read_image_png(*connection, id);
+    auto png = held->image_png(id);
     if (!png) return fail("Imagem não encontrada.");
     auto image = decode_stored_png(*png);
     if (!image) return fail("Imagem inválida.");
@@ -80,31 +46,16 @@ Result<void> copy_item_to_clipboard(storage::Store& store, AppState& state, std:
     return fail("Não foi possível acessar o clipboard. Tente novamente.");
   }
 
-  if (!count_use(*connection, id)) return fail("Falha ao registrar uso.");
+  if (!held->count_use(id, unix_now())) return fail("Falha ao registrar uso.");
   return success();
 }
 
 Result<void> mutate_item(storage::Store& store, std::string_view id, std::string_view action) {
-  const char* sql = nullptr;
-  if (action == "favorite") {
-    sql = "UPDATE items SET favorite=1-favorite WHERE id=?1";
-  } else if (action == "pin") {
-    sql = "UPDATE items SET pinned=1-pinned WHERE id=?1";
-  } else if (action == "delete") {
-    sql = "DELETE FROM items WHERE id=?1";
-  } else {
-    return fail("Ação inválida.");
-  }
-
-  auto connection = store.conn.lock();
-  if (connection.broken()) return fail("Banco indisponível.");
-  if (auto indexed = storage::Store::ensure_search_index(*connection); !indexed) return indexed;
-
-  auto statement = connection->prepare(sql);
-  if (!statement || !statement.bind_text(1, id) || statement.step() != SQLITE_DONE) {
-    return fail("Falha ao atualizar item.");
-  }
-  return success();
+  using Change = storage::Store::ItemChange;
+  if (action == "favorite") return store.change_item(id, Change::toggle_favorite);
+  if (action == "pin") return store.change_item(id, Change::toggle_pinned);
+  if (action == "delete") return store.change_item(id, Change::remove);
+  return fail("Ação inválida.");
 }
 
 Result<void> clear_history_body(storage::Store& store, AppState& state) {
@@ -112,11 +63,7 @@ Result<void> clear_history_body(storage::Store& store, AppState& state) {
   if (capture.broken()) return fail("Captura indisponível.");
   state.generation.fetch_add(1);
 
-  auto connection = store.conn.lock();
-  if (connection.broken()) return fail("Banco indisponível.");
-  if (auto indexed = storage::Store::ensure_search_index(*connection); !indexed) return indexed;
-  if (!connection->execute("DELETE FROM items")) return fail("Falha ao limpar histórico.");
-  return success();
+  return store.clear_items();
 }
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {

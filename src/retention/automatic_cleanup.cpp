@@ -17,14 +17,14 @@ constexpr const char* kAutomaticFailure =
 
 // The plan of this pass, or none when there is nothing worth doing.
 std::optional<CleanupPlan> plan_pass(storage::Store& store, RetentionState& state) {
-  auto connection = store.conn.lock();
-  if (connection.broken()) return std::nullopt;
+  auto held = store.hold(storage::Store::SearchIndex::as_is);
+  if (!held) return std::nullopt;
   const std::int64_t now = state.clock.wall_seconds();
-  const Policy policy = load_policy(*connection);
+  const Policy policy = load_policy(*held);
   if (!policy.automatic) return std::nullopt;
-  auto plan = compute_cleanup_plan_to_run(*connection, policy, now);
+  auto plan = compute_cleanup_plan_to_run(*held, policy, now);
   if (!plan) return std::nullopt;
-  if (plan->planned.empty() && !compaction_worth_it(*connection)) return std::nullopt;
+  if (plan->planned.empty() && !compaction_worth_it(*held)) return std::nullopt;
   return std::move(*plan);
 }
 

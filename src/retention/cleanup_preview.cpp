@@ -9,11 +9,11 @@ Result<CleanupPreview> preview_cleanup_blocking(storage::Store& store, Retention
   auto claim = BusyClaim::take(state.busy);
   if (!claim) return fail(kBusySentence);
 
-  auto connection = store.conn.lock();
-  if (connection.broken()) return fail("Banco indisponível.");
-  const Policy policy = load_policy(*connection);
+  auto held = store.hold(storage::Store::SearchIndex::as_is);
+  if (!held) return fail(held.error());
+  const Policy policy = load_policy(*held);
   const std::int64_t now = state.clock.wall_seconds();
-  auto plan = compute_cleanup_plan(*connection, policy, now);
+  auto plan = compute_cleanup_plan(*held, policy, now);
   if (!plan) return fail(plan.error());
 
   CleanupPreview preview;

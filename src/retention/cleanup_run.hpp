@@ -11,12 +11,12 @@
 
 #include "retention/cleanup_plan.hpp"
 #include "retention/retention_state.hpp"
+#include "storage/store_hold.hpp"
 #include "support/result.hpp"
 
 namespace quorvelin::storage {
-class Connection;
 class Store;
-}  // namespace quorvelin::storage
+}
 
 namespace quorvelin::shell {
 class EventSink;
@@ -41,7 +41,7 @@ inline constexpr const char* kCompactionWarning =
 inline constexpr std::chrono::seconds kPreviewLifetime{300};
 
 // Runs between VACUUM and the index rebuild; lets a test end the process exactly there.
-using AfterVacuum = std::function<void()>;
+using AfterVacuum = storage::AfterVacuum;
 
 // When a cleanup compacts the database after its deletions.
 enum class Compaction {
@@ -54,21 +54,14 @@ enum class Compaction {
 // Takes the stored preview out when the token is the latest one and still fresh.
 Result<StoredPreview> take_cleanup_preview(RetentionState& state, std::string_view token);
 
-// Deletes the planned items that are still exactly as planned, then compacts the database
-// as `compaction` says. The deletion runs in short batches, each its own transaction, and
-// releases the store's lock between them, so other users wait for one batch and not for
-// the whole cleanup; each item is checked again when its batch comes, so whatever changed
-// meanwhile stays. The compaction holds the lock throughout. A failure ends the cleanup with
-// its batch rolled back; the batches committed before it stay deleted, and their number of
-// items goes to `deleted_before_failure` when given.
+// Deletes the planned items that are still exactly as planned (Store::delete_unchanged: in
+// short batches, the store's lock released between them), then compacts the database as
+// `compaction` says. A failure ends the cleanup; the batches committed before it stay
+// deleted, and their number of items goes to `deleted_before_failure` when given.
 Result<CleanupResult> run_cleanup(storage::Store& store, CleanupPlan plan,
                                   Compaction compaction = Compaction::after_any_deletion,
                                   const AfterVacuum& after_vacuum = {},
                                   std::uint64_t* deleted_before_failure = nullptr);
-
-// VACUUM, full-text rebuild (marked pending first, so an interruption is repaired by the
-// next use of the index) and WAL checkpoint. The caller holds the store's lock.
-bool compact_database(storage::Connection& connection, const AfterVacuum& after_vacuum = {});
 
 // "history-changed" and then "storage-changed" to every window.
 void announce_cleanup(shell::EventSink& events);

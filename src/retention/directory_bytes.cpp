@@ -13,12 +13,6 @@
 namespace quorvelin::retention {
 namespace {
 
-std::uint64_t file_size(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0 || info.st_size < 0) return 0;
-  return static_cast<std::uint64_t>(info.st_size);
-}
-
 // Sums the folder open as `fd` (taken over and closed). Entries are looked at relative to
 // the open folder and subfolders opened with O_NOFOLLOW, so a link swapped in for a folder
 // while we walk is not entered either.
@@ -64,14 +58,6 @@ std::optional<std::uint64_t> walk(int fd) {
 }
 
 }  // namespace
-
-std::uint64_t database_file_bytes(const std::string& database_file) {
-  if (database_file.empty()) return 0;
-  std::uint64_t total = file_size(database_file);
-  total = saturating_add(total, file_size(database_file + "-wal"));
-  total = saturating_add(total, file_size(database_file + "-shm"));
-  return total;
-}
 
 std::optional<std::uint64_t> directory_bytes(const std::filesystem::path& folder) {
   struct stat info;

@@ -1,10 +1,7 @@
 #include "retention/policy.hpp"
 
-#include <sqlite3.h>
-
 #include "retention/retention_state.hpp"
 #include "shell/events.hpp"
-#include "storage/connection.hpp"
 #include "storage/store.hpp"
 
 namespace quorvelin::retention {
@@ -27,13 +24,10 @@ Result<void> validate_policy(const Policy& policy) {
   return success();
 }
 
-Policy load_policy(storage::Connection& connection) {
-  auto statement = connection.prepare("SELECT value FROM settings WHERE key='retention_policy'");
-  if (!statement || statement.step() != SQLITE_ROW ||
-      sqlite3_column_type(statement.get(), 0) != SQLITE_TEXT) {
-    return default_policy();
-  }
-  auto parsed = parse_policy_text(statement.column_text(0));
+Policy load_policy(storage::StoreHold& held) {
+  const auto stored = held.setting_text("retention_policy");
+  if (!stored) return default_policy();
+  auto parsed = parse_policy_text(*stored);
   if (!parsed || !validate_policy(*parsed)) return default_policy();
   return *parsed;
 }

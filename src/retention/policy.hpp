@@ -10,8 +10,8 @@
 #include "support/result.hpp"
 
 namespace quorvelin::storage {
-class Connection;
 class Store;
+class StoreHold;
 }  // namespace quorvelin::storage
 
 namespace quorvelin::shell {
@@ -63,9 +63,8 @@ Diagnosed<Policy> parse_policy_text(std::string_view text);
 // Day limits 7, 30, 90 or never; quota absent or 1 MB to 100 GB.
 Result<void> validate_policy(const Policy& policy);
 
-// The stored policy, or the default when it is absent, unreadable or not allowed. The
-// caller holds the store's connection lock.
-Policy load_policy(storage::Connection& connection);
+// The stored policy, or the default when it is absent, unreadable or not allowed.
+Policy load_policy(storage::StoreHold& held);
 
 // Validates and stores the policy, drops any stored cleanup preview and announces
 // "storage-changed". Refused while another storage operation runs.

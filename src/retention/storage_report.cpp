@@ -1,60 +1,34 @@
 #include "retention/storage_report.hpp"
 
-#include <sqlite3.h>
-
 #include "retention/cleanup_plan.hpp"
-#include "storage/connection.hpp"
 #include "storage/store.hpp"
 
 namespace quorvelin::retention {
 namespace {
 
-constexpr const char* kContentTotalsSql =
-    "SELECT coalesce((SELECT sum(length(CAST(content AS BLOB))) FROM items),0),"
-    "coalesce((SELECT sum(length(png)) FROM images),0)";
-
-struct ContentTotals {
-  std::int64_t content = 0;
-  std::int64_t png = 0;
-};
-
-ContentTotals map_content_totals_row(const storage::Statement& row) {
-  return ContentTotals{row.column_int(0), row.column_int(1)};
-}
-
 std::uint64_t positive(std::int64_t value) {
   return value > 0 ? static_cast<std::uint64_t>(value) : 0;
 }
 
-// The main database's file name; empty for a database without a file.
-std::string main_file_name(storage::Connection& connection) {
-  const char* name = sqlite3_db_filename(connection.handle(), "main");
-  return name ? std::string(name) : std::string();
-}
-
 }  // namespace
-
-std::uint64_t database_file_bytes(storage::Connection& connection) {
-  return database_file_bytes(main_file_name(connection));
-}
 
 Result<StorageReport> collect_storage_usage(storage::Store& store) {
   StorageReport report;
   std::vector<CleanupCandidate> candidates;
   std::string file_name;
-  ContentTotals totals;
+  storage::ContentTotals totals;
   {
-    auto connection = store.conn.lock();
-    if (connection.broken()) return fail("Banco indisponível.");
-    auto listed = query_cleanup_candidates(*connection);
+    auto held = store.hold(storage::Store::SearchIndex::as_is);
+    if (!held) return fail(held.error());
+    auto listed = held->cleanup_candidates();
     if (!listed) return fail(listed.error());
     candidates = std::move(*listed);
-    file_name = main_file_name(*connection);
-    report.policy = load_policy(*connection);
-    report.usage.reusable_bytes = reusable_bytes(*connection);
-    auto statement = connection->prepare(kContentTotalsSql);
-    if (!statement || statement.step() != SQLITE_ROW) return fail("Falha ao medir armazenamento.");
-    totals = map_content_totals_row(statement);
+    file_name = held->file_name();
+    report.policy = load_policy(*held);
+    report.usage.reusable_bytes = held->reusable_bytes();
+    auto measured = held->content_totals();
+    if (!measured) return fail("Falha ao medir armazenamento.");
+    totals = *measured;
   }
 
   // The files are measured without holding the database.

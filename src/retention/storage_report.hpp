@@ -8,12 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "retention/policy.hpp"
+#include "storage/store.hpp"
 #include "support/result.hpp"
-
-namespace quorvelin::storage {
-class Connection;
-class Store;
-}  // namespace quorvelin::storage
 
 namespace quorvelin::retention {
 
@@ -39,11 +35,8 @@ struct StorageReport {
 // Measures the history under the store's lock and the files after releasing it.
 Result<StorageReport> collect_storage_usage(storage::Store& store);
 
-// The database file of the connection plus its "-wal" and "-shm" files; a missing or
-// unreadable file counts 0, and so does a connection without a file.
-std::uint64_t database_file_bytes(storage::Connection& connection);
-// The same measure for a database file name.
-std::uint64_t database_file_bytes(const std::string& database_file);
+// The database file plus its "-wal" and "-shm" files (the store measures them).
+using storage::database_file_bytes;
 
 // Total size of the files in a folder tree; 0 when the folder is missing, none when a
 // folder in it cannot be listed. Symbolic links are neither followed nor counted.

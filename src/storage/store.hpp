@@ -1,41 +1,54 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "storage/cleanup_candidate.hpp"
 #include "storage/connection.hpp"
 #include "storage/history_item.hpp"
+#include "storage/store_hold.hpp"
 #include "support/breakable_mutex.hpp"
 #include "support/result.hpp"
 
 namespace quorvelin::storage {
 
-// One captured text as the listener stores it.
-struct CapturedText {
-  std::string_view id;  // for a new item; a repeat keeps the item's own
-  std::string_view kind;
-  std::string_view text;
-  std::string_view hash;
-  std::string_view source_app;
-  std::string_view source_title;
-  std::int64_t at = 0;  // Unix seconds
+// What a cleanup's deletions and compaction came to.
+struct CleanupOutcome {
+  enum class Compaction { skipped, done, failed };
+
+  std::uint64_t deleted_count = 0;
+  std::uint64_t content_bytes = 0;      // planned bytes of the deleted items
+  std::uint64_t file_bytes_before = 0;  // the database files before the first deletion
+  std::uint64_t file_bytes_after = 0;   // and at the end
+  Compaction compaction = Compaction::skipped;
 };
 
-// The one connection to the history database, behind one breakable mutex. Every
-// statement of the program runs while holding `conn`.
+// Asked once the deletions are over, with the store still held and the number of items they
+// deleted: whether to compact the database now.
+using CompactWhen = std::function<bool(StoreHold& held, std::uint64_t deleted_count)>;
+
+// The history database: the one connection, behind one breakable mutex, and every statement
+// the program runs on it. Other folders reach the database through these operations only.
 class Store {
  public:
   // Opens (creating when missing) the database file, configures the connection and runs
   // the three migration batches in one transaction.
   static Result<std::unique_ptr<Store>> open(const std::string& path);
 
-  BreakableMutex<Connection> conn;
+  using SearchIndex = storage::SearchIndex;
+
+  // The opening steps of every operation: takes the lock, answers "Banco indisponível." when
+  // an earlier holder ended abnormally and, for SearchIndex::ensured, rebuilds a full-text
+  // index marked pending (answering that step's sentence when it fails).
+  Result<StoreHold> hold(SearchIndex index = SearchIndex::ensured);
 
   // Settings (keys and values are text; an absent key reads as the empty text).
   Result<void> set_setting(std::string_view key, std::string_view value);
@@ -45,34 +58,58 @@ class Store {
   // or write. Writes that bypass set_setting are not seen.
   std::optional<std::string> known_setting(std::string_view key);
 
-  // Rebuilds the full-text index when the marker `fts_rebuild_pending` is present. Runs on
-  // a connection the caller already holds.
-  static Result<void> ensure_search_index(Connection& connection);
+  // Stores a captured text (see StoreHold::upsert_captured_text) after the opening steps.
+  // true when it ran.
+  bool store_captured_text(const CapturedText& capture);
 
-  // Stores a captured text on a connection the caller holds: a new item, or for a known
-  // hash a repeat (copy_count raised, the new moment and source kept). The triggers add its
-  // capture event. The caller has run ensure_search_index first. true when it ran.
-  static bool upsert_captured_text(Connection& connection, const CapturedText& capture);
+  // Stores a picture with its recognised text, or counts it as a repeat, in one transaction.
+  // true when stored or counted as a repeat, false when refused as sensitive.
+  Result<bool> save_image(const std::vector<std::uint8_t>& png, std::string_view text,
+                          std::string_view ocr_status, std::string_view source_app,
+                          std::string_view source_title);
+
+  enum class ItemChange { toggle_favorite, toggle_pinned, remove };
+  // "Falha ao atualizar item." when the statement fails; an unknown id succeeds.
+  Result<void> change_item(std::string_view id, ItemChange change);
+  // Deletes every item. "Falha ao limpar histórico." when it fails.
+  Result<void> clear_items();
 
   // At most 300 items, pinned first, most recently captured next.
   Result<std::vector<HistoryItem>> list_items(std::string_view query, std::string_view filter,
                                               std::optional<std::int64_t> start,
                                               std::optional<std::int64_t> end);
 
-  // true when stored or counted as a repeat, false when refused as sensitive.
-  Result<bool> save_image(const std::vector<std::uint8_t>& png, std::string_view text,
-                          std::string_view ocr_status, std::string_view source_app,
-                          std::string_view source_title);
-
   Result<std::vector<std::uint8_t>> image_png(std::string_view id);
 
   Result<ActivityOverview> overview(std::int64_t start, std::int64_t end);
 
-  explicit Store(Connection connection) : conn(std::move(connection)) {}
+  // Deletes the planned items that are still exactly as planned, then compacts the database
+  // when `compact_when` says so. The deletion runs in short batches, each its own
+  // transaction, and releases the lock between them, so other users wait for one batch and
+  // not for the whole cleanup; each item is checked again when its batch comes, so whatever
+  // changed meanwhile stays. The log is emptied between batches. The compaction holds the
+  // lock throughout. A failure ends the cleanup with its batch rolled back and the log given
+  // back; the batches committed before it stay deleted, and their number of items goes to
+  // `deleted_before_failure` when given.
+  Result<CleanupOutcome> delete_unchanged(std::span<const CleanupCandidate> planned,
+                                          const CompactWhen& compact_when,
+                                          const AfterVacuum& after_vacuum = {},
+                                          std::uint64_t* deleted_before_failure = nullptr);
+
+  explicit Store(Connection connection) : conn_(std::move(connection)) {}
 
  private:
-  // Taken while `conn` is held (never the other way round), or alone.
+  friend class StoreHold;
+  friend struct StoreTestAccess;
+
+  // Rebuilds the full-text index when the marker `fts_rebuild_pending` is present.
+  static Result<void> ensure_search_index(Connection& connection);
+
+  // Taken while `conn_` is held (never the other way round), or alone.
   void remember_setting(std::string_view key, std::string value);
+
+  // Every statement of the program runs while holding it.
+  BreakableMutex<Connection> conn_;
   std::mutex known_mutex_;
   std::map<std::string, std::string, std::less<>> known_settings_;
 };
@@ -82,5 +119,9 @@ HistoryItem read_history_item(const Statement& row);
 
 // The MATCH terms of a search text, one quoted prefix term per white-space separated piece.
 std::vector<std::string> quote_search_terms(std::string_view text);
+
+// The database file plus its "-wal" and "-shm" files; a missing or unreadable file counts 0,
+// and so does an empty name (a database without a file).
+std::uint64_t database_file_bytes(const std::string& database_file);
 
 }  // namespace quorvelin::storage

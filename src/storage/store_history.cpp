@@ -205,20 +205,20 @@ Result<std::vector<HistoryItem>> Store::list_items(std::string_view query, std::
                                                    std::optional<std::int64_t> end) {
   const std::string match = match_text(query);
 
-  auto guard = conn.lock();
-  if (guard.broken()) return fail("Banco indisponível.");
-  if (auto index = ensure_search_index(*guard); !index) return fail(index.error());
+  auto held = hold();
+  if (!held) return fail(held.error());
+  Connection& connection = held->connection();
 
-  const ListForm form = list_form(*guard, !match.empty(), start, end);
+  const ListForm form = list_form(connection, !match.empty(), start, end);
   if (form == ListForm::newest_matches) {
-    if (auto matches = matching_rowids(*guard, match)) {
-      if (auto newest = newest_of(*guard, *matches, filter, start, end)) {
-        if (auto items = read_rows(*guard, *newest)) return std::move(*items);
+    if (auto matches = matching_rowids(connection, match)) {
+      if (auto newest = newest_of(connection, *matches, filter, start, end)) {
+        if (auto items = read_rows(connection, *newest)) return std::move(*items);
       }
     }
   }
 
-  Statement stmt = guard->prepare(list_sql(form));
+  Statement stmt = connection.prepare(list_sql(form));
   if (!stmt) return fail("Falha ao preparar busca.");
   if (!stmt.bind_text(1, filter) || !stmt.bind_text(2, match) || !stmt.bind_optional(3, start) ||
       !stmt.bind_optional(4, end)) {

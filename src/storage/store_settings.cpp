@@ -3,9 +3,9 @@
 namespace quorvelin::storage {
 
 Result<void> Store::set_setting(std::string_view key, std::string_view value) {
-  auto guard = conn.lock();
-  if (guard.broken()) return fail("Banco indisponível.");
-  Statement stmt = guard->prepare(
+  auto held = hold(SearchIndex::as_is);
+  if (!held) return fail(held.error());
+  Statement stmt = held->connection().prepare(
       "INSERT INTO settings(key,value) VALUES(?1,?2) "
       "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
   if (!stmt.bind_text(1, key) || !stmt.bind_text(2, value) || !stmt.run()) {
@@ -16,9 +16,9 @@ Result<void> Store::set_setting(std::string_view key, std::string_view value) {
 }
 
 std::string Store::get_setting(std::string_view key) {
-  auto guard = conn.lock();
-  if (guard.broken()) return {};
-  Statement stmt = guard->prepare("SELECT value FROM settings WHERE key=?1");
+  auto held = hold(SearchIndex::as_is);
+  if (!held) return {};
+  Statement stmt = held->connection().prepare("SELECT value FROM settings WHERE key=?1");
   if (!stmt.bind_text(1, key)) return {};
   const int step = stmt.step();
   if (step != SQLITE_ROW && step != SQLITE_DONE) return {};

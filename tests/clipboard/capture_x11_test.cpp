@@ -26,6 +26,7 @@
 #include "recording_sink.hpp"
 #include "rendered_image.hpp"
 #include "storage/store.hpp"
+#include "store_access.hpp"
 #include "temp_folder.hpp"
 
 namespace quorvelin::clipboard {
@@ -83,7 +84,7 @@ struct StoredItem {
 
 std::vector<StoredItem> stored_items() {
   std::vector<StoredItem> items;
-  auto connection = world().store->conn.lock();
+  auto connection = test_connection(*world().store).lock();
   auto statement = connection->prepare(
       "SELECT i.id,i.kind,i.content,i.source_app,i.source_title,i.copy_count,i.created_at,"
       "i.updated_at,g.ocr_status FROM items i LEFT JOIN images g ON g.item_id=i.id "
@@ -183,10 +184,7 @@ class Capture : public ::testing::Test {
     w.state.paused.store(false);
     ASSERT_TRUE(w.store->set_setting("ignored_apps", "").ok());
     ASSERT_TRUE(w.store->set_setting("paused", "0").ok());
-    {
-      auto connection = w.store->conn.lock();
-      ASSERT_TRUE(connection->execute("DELETE FROM items"));
-    }
+    ASSERT_TRUE(w.store->clear_items());
     // Let a recognition of an earlier test finish before counting anything.
     ASSERT_TRUE(wait_until([&] { return w.engine->idle(); }));
     w.sink.clear();
@@ -318,7 +316,7 @@ TEST_F(Capture, CopiesMadeWhileTheStoreIsHeldAreStoredInOrderOnceItIsFree) {
                                           "terceira cópia na espera"};
   {
     // As a long cleanup does: the store stays held while the user copies on.
-    auto held = w.store->conn.lock();
+    auto held = test_connection(*w.store).lock();
     const auto released_at = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (const auto& text : texts) {
       // Read when it is made, though nothing can be stored yet.
@@ -348,8 +346,7 @@ TEST_F(Capture, ClearingTheHistoryDropsATextStillWaitingToBeStored) {
     auto capture = w.state.capture_lock.lock();
     ASSERT_TRUE(handled([&] { return app.offer_text("copiado antes da limpeza") >= 0; }));
     w.state.generation.fetch_add(1);
-    auto connection = w.store->conn.lock();
-    ASSERT_TRUE(connection->execute("DELETE FROM items"));
+    ASSERT_TRUE(w.store->clear_items());
   }
   ASSERT_TRUE(stored_text(app, "copiado depois da limpeza"));
   EXPECT_FALSE(item_with("copiado antes da limpeza"));
@@ -534,8 +531,7 @@ TEST_F(Capture, ClearingTheHistoryDropsAnImageStillWaiting) {
     // What clearing the history does: the generation rises under the capture lock.
     auto capture = w.state.capture_lock.lock();
     w.state.generation.fetch_add(1);
-    auto connection = w.store->conn.lock();
-    ASSERT_TRUE(connection->execute("DELETE FROM items"));
+    ASSERT_TRUE(w.store->clear_items());
   }
   ASSERT_TRUE(handled([&] { return app.offer_png(plain_png(40, 30, 0x00aa00)) >= 0; }));
   w.engine->open();
@@ -648,8 +644,10 @@ TEST_F(DirectCapture, AFailingDatabaseGivesTheOneSentenceAndStoresNothing) {
   };
   const Case cases[] = {
       {"statement fails",
-       [](storage::Store& s) { ASSERT_TRUE(s.conn.lock()->execute("DROP TABLE items")); }},
-      {"lock broken", [](storage::Store& s) { s.conn.lock().mark_broken(); }},
+       [](storage::Store& s) {
+         ASSERT_TRUE(test_connection(s).lock()->execute("DROP TABLE items"));
+       }},
+      {"lock broken", [](storage::Store& s) { test_connection(s).lock().mark_broken(); }},
   };
   for (const auto& c : cases) {
     c.damage(*store);
@@ -664,7 +662,7 @@ TEST_F(DirectCapture, AFailingDatabaseGivesTheOneSentenceAndStoresNothing) {
 }
 
 TEST_F(DirectCapture, APauseThatCannotBeSavedChangesNothing) {
-  store->conn.lock().mark_broken();
+  test_connection(*store).lock().mark_broken();
   auto paused = set_capture_paused(*store, state, sink, true);
   ASSERT_FALSE(paused.ok());
   EXPECT_EQ(paused.error(), "Banco indisponível.");

@@ -14,6 +14,7 @@
 #include "recording_sink.hpp"
 #include "rendered_image.hpp"
 #include "storage/store.hpp"
+#include "store_access.hpp"
 #include "temp_folder.hpp"
 
 namespace quorvelin::clipboard {
@@ -23,7 +24,7 @@ using testing::label_arguments;
 using testing::render_rgba;
 
 std::string stored_text_of_image(storage::Store& store, int nth) {
-  auto connection = store.conn.lock();
+  auto connection = test_connection(store).lock();
   auto statement =
       connection->prepare("SELECT content FROM items WHERE kind='image' ORDER BY rowid");
   for (int i = 0; statement && statement.step() == SQLITE_ROW; ++i) {

@@ -207,7 +207,7 @@ TEST(Program, ASecondLaunchIsAnsweredWhileTheFirstCleanupPassDeletes) {
     auto store = open_store(session.database().parent_path());
     ASSERT_TRUE(store->set_setting(
         "retention_policy", R"({"automatic":true,"imageDays":7,"textDays":7,"maxBytes":null})"));
-    auto connection = store->conn.lock();
+    auto connection = test_connection(*store).lock();
     ASSERT_TRUE(connection->execute("BEGIN"));
     const std::int64_t old = std::time(nullptr) - 30 * 86400;
     for (int i = 0; i <= kExpired; ++i) {

@@ -81,8 +81,8 @@ TEST_F(Heartbeat, SendsOnceADayOrWhenTheLastSendLiesInTheFuture) {
     if (c.last_sent) {
       ASSERT_TRUE(store_->set_setting("metrics_last_sent", *c.last_sent));
     } else {
-      ASSERT_TRUE(
-          store_->conn.lock()->execute("DELETE FROM settings WHERE key='metrics_last_sent'"));
+      ASSERT_TRUE(test_connection(*store_).lock()->execute(
+          "DELETE FROM settings WHERE key='metrics_last_sent'"));
     }
     const auto before = server_.requests().size();
     EXPECT_TRUE(pass(*state, *with)) << c.what;
@@ -200,7 +200,7 @@ TEST_F(Heartbeat, APassEndsTheThreadOnABrokenLockOrAnUnstorableId) {
   broken->lock.lock().mark_broken();
   EXPECT_FALSE(pass(*broken, *with));
 
-  ASSERT_TRUE(store_->conn.lock()->execute(
+  ASSERT_TRUE(test_connection(*store_).lock()->execute(
       "CREATE TRIGGER refuse_id BEFORE INSERT ON settings WHEN NEW.key='metrics_installation_id' "
       "BEGIN SELECT RAISE(ABORT,'no'); END"));
   auto state = make_state();

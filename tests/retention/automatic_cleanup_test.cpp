@@ -24,10 +24,7 @@ const std::vector<RecordingSink::Event> kCleanupEvents = {
 class AutomaticCleanupTest : public RetentionStoreTest {
  protected:
   void pass() { automatic_cleanup_pass(sink_, *store_, state_); }
-  std::uint64_t free_bytes() {
-    auto connection = store_->conn.lock();
-    return reusable_bytes(*connection);
-  }
+  std::uint64_t free_bytes() { return hold().reusable_bytes(); }
   // Waits (without a time limit of its own) until the condition holds.
   template <class Condition>
   void wait_until(Condition condition) {

@@ -34,8 +34,8 @@ class CleanupBatchesTest : public RetentionStoreTest {
     exec("COMMIT");
   }
   CleanupPlan plan() {
-    auto connection = store_->conn.lock();
-    auto made = compute_cleanup_plan(*connection, Policy{false, 7, 7, std::nullopt}, clock_.wall);
+    auto held = hold();
+    auto made = compute_cleanup_plan(held, Policy{false, 7, 7, std::nullopt}, clock_.wall);
     EXPECT_TRUE(made) << made.error();
     return made ? std::move(*made) : CleanupPlan{};
   }
@@ -63,7 +63,7 @@ TEST_F(CleanupBatchesTest, AnotherUserGetsTheStoreMidwayAndItsChangeIsRespected)
 
 TEST_F(CleanupBatchesTest, AFailureMidwayKeepsTheBatchesBeforeItAndTellsThePages) {
   {
-    auto connection = store_->conn.lock();
+    auto connection = test_connection(*store_).lock();
     sqlite3_busy_timeout(connection->handle(), 0);
   }
   RawConnection writer(database_path());

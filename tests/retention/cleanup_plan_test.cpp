@@ -19,8 +19,8 @@ constexpr std::int64_t kDay = 86'400;
 class CleanupPlanTest : public RetentionStoreTest {
  protected:
   CleanupPlan plan(const Policy& policy) {
-    auto connection = store_->conn.lock();
-    auto made = compute_cleanup_plan(*connection, policy, now());
+    auto held = hold();
+    auto made = compute_cleanup_plan(held, policy, now());
     EXPECT_TRUE(made) << made.error();
     return made ? std::move(*made) : CleanupPlan{};
   }
@@ -95,8 +95,8 @@ TEST_F(CleanupPlanTest, ThePlanToRunMatchesTheWholePlan) {
       const Policy policy{true, image_days, text_days, std::nullopt};
       SCOPED_TRACE(serialize_policy(policy));
       const auto whole = plan(policy);
-      auto connection = store_->conn.lock();
-      auto to_run = compute_cleanup_plan_to_run(*connection, policy, now());
+      auto held = hold();
+      auto to_run = compute_cleanup_plan_to_run(held, policy, now());
       ASSERT_TRUE(to_run) << to_run.error();
       EXPECT_EQ(ids(*to_run), ids(whole));
       EXPECT_EQ(to_run->expired_count, whole.expired_count);
@@ -114,8 +114,8 @@ TEST_F(CleanupPlanTest, ThePlanToRunMatchesTheWholePlan) {
   // With a quota it is the whole plan.
   const Policy quota{true, 30, 90, 1'000'000};
   const auto whole = plan(quota);
-  auto connection = store_->conn.lock();
-  auto to_run = compute_cleanup_plan_to_run(*connection, quota, now());
+  auto held = hold();
+  auto to_run = compute_cleanup_plan_to_run(held, quota, now());
   ASSERT_TRUE(to_run);
   EXPECT_EQ(ids(*to_run), ids(whole));
   EXPECT_EQ(to_run->retained_bytes, whole.retained_bytes);
@@ -206,8 +206,7 @@ TEST_F(CleanupPlanTest, CandidatesCountUtf8BytesAndImageData) {
   insert(item("shot", 20, "olá", "image"));  // 4 bytes of text
   insert_image("shot", 1234);
   insert(item("capital-kind", 30, "", "Image"));  // not an image
-  auto connection = store_->conn.lock();
-  auto candidates = query_cleanup_candidates(*connection);
+  auto candidates = hold().cleanup_candidates();
   ASSERT_TRUE(candidates) << candidates.error();
   ASSERT_EQ(candidates->size(), 3u);
   EXPECT_EQ((*candidates)[0].bytes, 4u);
@@ -223,8 +222,7 @@ TEST_F(CleanupPlanTest, ReusableBytesAreTheFreePages) {
   const auto free_pages = query_int("PRAGMA freelist_count");
   const auto page_size = query_int("PRAGMA page_size");
   ASSERT_GT(free_pages, 0);
-  auto connection = store_->conn.lock();
-  EXPECT_EQ(reusable_bytes(*connection), static_cast<std::uint64_t>(free_pages * page_size));
+  EXPECT_EQ(hold().reusable_bytes(), static_cast<std::uint64_t>(free_pages * page_size));
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(CleanupTest, StorageOperationsStartedTogetherRefuseEachOther) {
   std::future<Result<CleanupPreview>> running;
   std::future<Result<StorageReport>> report;
   {
-    auto held = store_->conn.lock();
+    auto held = test_connection(*store_).lock();
     running = std::async(std::launch::async,
                          [this] { return preview_cleanup_blocking(*store_, state_); });
     while (!state_.busy.load()) std::this_thread::yield();

@@ -13,6 +13,7 @@
 #include "retention_fixture.hpp"
 #include "shell/app.hpp"
 #include "storage/store.hpp"
+#include "store_access.hpp"
 #include "support/clock.hpp"
 
 namespace quorvelin::retention {
@@ -24,7 +25,7 @@ using testing::TempFolder;
 constexpr std::int64_t kDay = 86'400;
 
 void insert_text(storage::Store& store, const std::string& id, std::int64_t at) {
-  auto connection = store.conn.lock();
+  auto connection = test_connection(store).lock();
   auto statement = connection->prepare(
       "INSERT INTO items(id,kind,content,hash,created_at,updated_at) "
       "VALUES(?1,'text','texto antigo',?1,?2,?2)");
@@ -34,7 +35,7 @@ void insert_text(storage::Store& store, const std::string& id, std::int64_t at) 
 }
 
 bool has_item(storage::Store& store, const std::string& id) {
-  auto connection = store.conn.lock();
+  auto connection = test_connection(store).lock();
   auto statement = connection->prepare("SELECT count(*) FROM items WHERE id=?1");
   statement.bind_text(1, id);
   return statement.step() == SQLITE_ROW && statement.column_int(0) == 1;

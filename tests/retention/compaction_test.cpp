@@ -46,8 +46,8 @@ class CompactionTest : public RetentionStoreTest {
     exec("COMMIT");
   }
   CleanupPlan plan_for(const Policy& policy) {
-    auto connection = store_->conn.lock();
-    auto plan = compute_cleanup_plan(*connection, policy, clock_.wall);
+    auto held = hold();
+    auto plan = compute_cleanup_plan(held, policy, clock_.wall);
     EXPECT_TRUE(plan) << plan.error();
     return plan ? std::move(*plan) : CleanupPlan{};
   }
@@ -55,7 +55,7 @@ class CompactionTest : public RetentionStoreTest {
     return query_int("SELECT count(*) FROM settings WHERE key='fts_rebuild_pending'");
   }
   void set_busy_timeout_zero() {
-    auto connection = store_->conn.lock();
+    auto connection = test_connection(*store_).lock();
     sqlite3_busy_timeout(connection->handle(), 0);
   }
   const std::vector<std::string> queries_ = {"alfa",   "índia",          "india charlie", "n1",
@@ -103,8 +103,9 @@ TEST_F(CompactionTest, AProcessKilledBetweenVacuumAndRebuildIsRepairedAtTheNextS
   if (child == 0) {
     auto opened = storage::Store::open(database_path().string());
     if (!opened) ::_exit(3);
-    auto connection = (*opened)->conn.lock();
-    compact_database(*connection, [] { ::kill(::getpid(), SIGKILL); });
+    auto held = (*opened)->hold(storage::SearchIndex::as_is);
+    if (!held) ::_exit(5);
+    held->compact([] { ::kill(::getpid(), SIGKILL); });
     ::_exit(4);  // the hook did not run
   }
   int status = 0;
@@ -134,18 +135,19 @@ TEST_F(CompactionTest, RowsRenumberedByVacuumGetTheIndexRebuilt) {
   std::map<std::string, std::vector<std::string>> expected;
   for (const auto& query : queries_) expected[query] = search_ids(query);
   {
-    auto connection = store_->conn.lock();
-    sqlite3* db = connection->handle();
+    auto held = hold();
+    storage::Connection& connection = test_connection(held);
+    sqlite3* db = connection.handle();
     std::string trigger;
     {
-      auto statement = connection->prepare("SELECT sql FROM sqlite_schema WHERE name='items_au'");
+      auto statement = connection.prepare("SELECT sql FROM sqlite_schema WHERE name='items_au'");
       ASSERT_EQ(statement.step(), SQLITE_ROW);
       trigger = statement.column_text(0);
     }
     // Renumber the rows behind the index's back, as a VACUUM is allowed to.
     const std::string renumber =
         "DROP TRIGGER items_au; UPDATE items SET rowid=rowid+1000000; " + trigger + ";";
-    EXPECT_TRUE(compact_database(*connection, [&] {
+    EXPECT_TRUE(held.compact([&] {
       ASSERT_EQ(sqlite3_exec(db, renumber.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     }));
   }
@@ -162,11 +164,11 @@ TEST_F(CompactionTest, AFailedVacuumStillLeavesASoundIndex) {
   exec("DELETE FROM items WHERE rowid % 2 = 0");
   const auto expected = search_ids("alfa");
   {
-    auto connection = store_->conn.lock();
+    auto held = hold();
     // A statement in progress on the connection makes VACUUM fail.
-    auto reading = connection->prepare("SELECT id FROM items");
+    auto reading = test_connection(held).prepare("SELECT id FROM items");
     ASSERT_EQ(reading.step(), SQLITE_ROW);
-    EXPECT_FALSE(compact_database(*connection));
+    EXPECT_FALSE(held.compact());
   }
   EXPECT_EQ(pending_marker(), 0);
   EXPECT_GT(query_int("PRAGMA freelist_count"), 0);

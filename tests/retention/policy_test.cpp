@@ -123,8 +123,8 @@ TEST(PolicyValidation, AllowsOnlyTheOfferedLimits) {
 class LoadPolicyTest : public RetentionStoreTest {
  protected:
   Policy load() {
-    auto connection = store_->conn.lock();
-    return load_policy(*connection);
+    auto held = hold();
+    return load_policy(held);
   }
 };
 

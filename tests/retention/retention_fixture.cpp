@@ -43,8 +43,14 @@ std::int64_t RawConnection::query_int(const std::string& sql) {
 
 RetentionStoreTest::RetentionStoreTest() : state_(clock_.clock()) {}
 
+storage::StoreHold RetentionStoreTest::hold() {
+  auto held = store_->hold(storage::SearchIndex::as_is);
+  if (!held) throw std::runtime_error("store not held: " + held.error());
+  return std::move(held).value();
+}
+
 void RetentionStoreTest::insert(const ItemRow& row) {
-  auto connection = store_->conn.lock();
+  auto connection = test_connection(*store_).lock();
   auto statement = connection->prepare(
       "INSERT INTO items(id,kind,content,hash,source_app,favorite,pinned,copy_count,use_count,"
       "created_at,updated_at,last_used_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)");
@@ -65,7 +71,7 @@ void RetentionStoreTest::insert(const ItemRow& row) {
 }
 
 void RetentionStoreTest::insert_image(const std::string& item_id, std::size_t png_bytes) {
-  auto connection = store_->conn.lock();
+  auto connection = test_connection(*store_).lock();
   auto statement =
       connection->prepare("INSERT INTO images(item_id,png,ocr_status) VALUES(?1,?2,'empty')");
   ASSERT_TRUE(statement);
@@ -75,12 +81,12 @@ void RetentionStoreTest::insert_image(const std::string& item_id, std::size_t pn
 }
 
 void RetentionStoreTest::exec(const std::string& sql) {
-  auto connection = store_->conn.lock();
+  auto connection = test_connection(*store_).lock();
   ASSERT_TRUE(connection->execute(sql.c_str())) << sqlite3_errmsg(connection->handle());
 }
 
 std::int64_t RetentionStoreTest::query_int(const std::string& sql) {
-  auto connection = store_->conn.lock();
+  auto connection = test_connection(*store_).lock();
   auto statement = connection->prepare(sql);
   if (!statement || statement.step() != SQLITE_ROW) {
     ADD_FAILURE() << "query failed: " << sql;
@@ -90,7 +96,7 @@ std::int64_t RetentionStoreTest::query_int(const std::string& sql) {
 }
 
 bool RetentionStoreTest::item_exists(const std::string& id) {
-  auto connection = store_->conn.lock();
+  auto connection = test_connection(*store_).lock();
   auto statement = connection->prepare("SELECT count(*) FROM items WHERE id=?1");
   statement.bind_text(1, id);
   return statement.step() == SQLITE_ROW && statement.column_int(0) == 1;
@@ -117,7 +123,7 @@ std::vector<std::string> RetentionStoreTest::search_ids(const std::string& query
 
 void RetentionStoreTest::break_store_lock() {
   quorvelin::testing::break_lock(*store_);
-  ASSERT_TRUE(store_->conn.lock().broken());
+  ASSERT_TRUE(test_connection(*store_).lock().broken());
 }
 
 ItemRow item(std::string id, std::int64_t at, std::string content, std::string kind) {

@@ -71,6 +71,8 @@ class RetentionStoreTest : public quorvelin::testing::StoreTest {
  protected:
   RetentionStoreTest();
 
+  // The store held for retention's queries, without the opening steps' index rebuild.
+  storage::StoreHold hold();
   void insert(const ItemRow& row);
   void insert_image(const std::string& item_id, std::size_t png_bytes);
   void exec(const std::string& sql);
@@ -94,7 +96,7 @@ class RetentionStoreTest : public quorvelin::testing::StoreTest {
     const std::int64_t before = item_count();
     std::filesystem::path file;
     {
-      auto connection = store_->conn.lock();
+      auto connection = test_connection(*store_).lock();
       file = sqlite3_db_filename(connection->handle(), "main");
     }
     std::atomic<bool> done{false};
@@ -109,7 +111,7 @@ class RetentionStoreTest : public quorvelin::testing::StoreTest {
       }
     }
     {
-      auto connection = store_->conn.lock();
+      auto connection = test_connection(*store_).lock();
       auto count = connection->prepare("SELECT count(*) FROM items");
       EXPECT_EQ(count.step(), SQLITE_ROW);
       const std::int64_t left = count.column_int(0);

@@ -148,8 +148,7 @@ TEST(DirectoryBytes, AFolderThatCannotBeListedGivesNoFigure) {
 
 TEST_F(StorageReportTest, DatabaseFilesAreTheFileAndItsTwoSideFiles) {
   insert(item("a", 1, text_of_bytes(50'000)));
-  auto connection = store_->conn.lock();
-  EXPECT_EQ(database_file_bytes(*connection), files_now());
+  EXPECT_EQ(database_file_bytes(hold().file_name()), files_now());
   EXPECT_GT(size_or_zero(database_path().string() + "-wal"), 0u);
   // Missing side files count 0.
   TempFolder other;

@@ -21,7 +21,7 @@ int runs(const Statement& stmt) {
 
 TEST(StatementCache, KeepsSixteenAndDropsTheLeastRecentlyUsed) {
   StoreFixture f;
-  auto guard = f.store->conn.lock();
+  auto guard = test_connection(*f.store).lock();
   Connection& connection = *guard;
   for (int n = 1; n <= 16; ++n) {
     Statement stmt = connection.prepare(numbered(n));
@@ -42,7 +42,7 @@ TEST(StatementCache, KeepsSixteenAndDropsTheLeastRecentlyUsed) {
 
 TEST(StatementCache, BorrowedStatementsSurviveEvictionAndComeBackResetAndUnbound) {
   StoreFixture f;
-  auto guard = f.store->conn.lock();
+  auto guard = test_connection(*f.store).lock();
   Connection& connection = *guard;
   Statement held = connection.prepare("SELECT ?1 IS NULL, ?1");
   ASSERT_TRUE(held.bind_text(1, "valor"));
@@ -70,7 +70,7 @@ TEST(StatementCache, BorrowedStatementsSurviveEvictionAndComeBackResetAndUnbound
 
 TEST(StatementCache, FailuresAnswerFalseInsteadOfCrashing) {
   StoreFixture f;
-  auto guard = f.store->conn.lock();
+  auto guard = test_connection(*f.store).lock();
   Statement broken = guard->prepare("SELEKT nothing");
   EXPECT_FALSE(broken);
   EXPECT_FALSE(broken.bind_text(1, "x"));
@@ -86,7 +86,7 @@ TEST(Transaction, RollsBackUnlessCommitted) {
   StoreFixture f;
   Store& store = *f.store;
   {
-    auto guard = store.conn.lock();
+    auto guard = test_connection(store).lock();
     Transaction abandoned(*guard);
     ASSERT_TRUE(abandoned.begin());
     EXPECT_TRUE(guard->in_transaction());
@@ -94,7 +94,7 @@ TEST(Transaction, RollsBackUnlessCommitted) {
   }
   EXPECT_EQ(query_int(store, "SELECT count(*) FROM settings"), 0);
   {
-    auto guard = store.conn.lock();
+    auto guard = test_connection(store).lock();
     EXPECT_FALSE(guard->in_transaction());
     Transaction kept(*guard);
     ASSERT_TRUE(kept.begin("BEGIN IMMEDIATE"));
@@ -105,7 +105,7 @@ TEST(Transaction, RollsBackUnlessCommitted) {
   EXPECT_EQ(query_int(store, "SELECT count(*) FROM settings"), 1);
   {
     // A commit that fails (a deferred foreign-key violation) leaves nothing open behind it.
-    auto guard = store.conn.lock();
+    auto guard = test_connection(store).lock();
     Transaction failing(*guard);
     ASSERT_TRUE(failing.begin());
     ASSERT_TRUE(guard->execute("PRAGMA defer_foreign_keys=ON"));

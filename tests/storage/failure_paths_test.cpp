@@ -86,7 +86,7 @@ TEST(StoreFailures, EachFailingStepAnswersItsSentenceAndWritesNothing) {
                 captures)
           << c.name;
     }
-    auto guard = store.conn.lock();
+    auto guard = test_connection(store).lock();
     EXPECT_FALSE(guard->in_transaction()) << c.name;
   }
 }

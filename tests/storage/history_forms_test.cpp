@@ -44,7 +44,7 @@ std::string defining_list(Store& store, const std::string& query, const std::str
                           Range range) {
   std::string match;
   for (const auto& term : quote_search_terms(query)) match += (match.empty() ? "" : " AND ") + term;
-  auto guard = store.conn.lock();
+  auto guard = test_connection(store).lock();
   Statement stmt =
       guard->prepare(kDefiningSelect + (match.empty() ? "" : kDefiningSearch) + kDefiningOrder);
   EXPECT_TRUE(stmt && stmt.bind_text(1, filter) && stmt.bind_text(2, match) &&

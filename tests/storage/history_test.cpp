@@ -265,7 +265,7 @@ TEST(SpeedIndexes, DeletionsAndListsAnswerAsWithoutThem) {
     auto totals = to_json(*overview);
     lists.push_back({totals.dump()});
     std::vector<std::string> events;
-    auto guard = store.conn.lock();
+    auto guard = test_connection(store).lock();
     Statement rows = guard->prepare("SELECT item_id,captured_at FROM capture_events ORDER BY id");
     while (rows.step() == SQLITE_ROW) {
       events.push_back(rows.column_text(0) + "@" + rows.column_text(1));

@@ -157,7 +157,7 @@ TEST(StoreOpen, EveryStartGivesEachItemWithoutEventsOneAtItsLastCapture) {
   ASSERT_TRUE(exec(*f.store, "COMMIT"));
   auto events = [&](Store& store) {
     std::multiset<std::string> all;
-    auto guard = store.conn.lock();
+    auto guard = test_connection(store).lock();
     Statement rows = guard->prepare("SELECT item_id,captured_at FROM capture_events");
     while (rows.step() == SQLITE_ROW) all.insert(rows.column_text(0) + "@" + rows.column_text(1));
     return all;
@@ -168,7 +168,7 @@ TEST(StoreOpen, EveryStartGivesEachItemWithoutEventsOneAtItsLastCapture) {
                    "(SELECT id FROM items WHERE rowid % 5 = 0)"));
   std::multiset<std::string> expected = events(*f.store);
   {
-    auto guard = f.store->conn.lock();
+    auto guard = test_connection(*f.store).lock();
     Statement rows = guard->prepare("SELECT id,updated_at FROM items WHERE rowid % 5 = 0");
     while (rows.step() == SQLITE_ROW) {
       expected.insert(rows.column_text(0) + "@" + rows.column_text(1));

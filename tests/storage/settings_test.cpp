@@ -57,11 +57,9 @@ TEST(SearchRebuild, PendingMarkerRebuildsOnceAndIsRemoved) {
   capture_text(store, {.content = "orçamento da obra"});
   EXPECT_EQ(found(store, "orcamento"), 1u);
 
-  {  // With the marker absent nothing is rebuilt: a spoiled index stays spoiled.
-    auto guard = store.conn.lock();
-    ASSERT_TRUE(guard->execute("INSERT INTO search(search) VALUES('delete-all')"));
-    ASSERT_TRUE(Store::ensure_search_index(*guard));
-  }
+  // With the marker absent nothing is rebuilt: a spoiled index stays spoiled.
+  ASSERT_TRUE(exec(store, "INSERT INTO search(search) VALUES('delete-all')"));
+  ASSERT_TRUE(store.hold());
   EXPECT_EQ(found(store, "orcamento"), 0u);
 
   spoil_index_and_mark(store);
@@ -96,12 +94,9 @@ TEST(SearchRebuild, FailingRebuildKeepsTheMarkerAndFailsEveryCallerUntilItSuccee
     auto image = store.save_image({1, 2, 3, 4}, "", "empty", "viewer", "Foto");
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error(), kDiskSentence);
-    {
-      auto guard = store.conn.lock();
-      auto direct = Store::ensure_search_index(*guard);
-      ASSERT_FALSE(direct);
-      EXPECT_EQ(direct.error(), kDiskSentence);
-    }
+    auto held = store.hold();
+    ASSERT_FALSE(held);
+    EXPECT_EQ(held.error(), kDiskSentence);
     EXPECT_EQ(store.get_setting("fts_rebuild_pending"), "1");
   }
   EXPECT_EQ(query_int(store, "SELECT count(*) FROM items"), 300);
@@ -118,7 +113,7 @@ TEST(StoreLock, BrokenLockMakesEveryOperationAnswerUnavailable) {
   ASSERT_TRUE(store.set_setting("paused", "1"));
   ASSERT_TRUE(store.save_image({1}, "", "empty", "viewer", "Foto"));
   testing::break_lock(store);
-  ASSERT_TRUE(store.conn.broken());
+  ASSERT_TRUE(test_connection(store).broken());
 
   const std::string unavailable = "Banco indisponível.";
   EXPECT_EQ(store.get_setting("paused"), "");
@@ -128,6 +123,16 @@ TEST(StoreLock, BrokenLockMakesEveryOperationAnswerUnavailable) {
   EXPECT_EQ(store.save_image({2}, "texto", "ready", "viewer", "Foto").error(), unavailable);
   EXPECT_EQ(store.image_png("any").error(), unavailable);
   EXPECT_EQ(store.overview(0, 10).error(), unavailable);
+  EXPECT_EQ(store.change_item("any", Store::ItemChange::toggle_favorite).error(), unavailable);
+  EXPECT_EQ(store.clear_items().error(), unavailable);
+  EXPECT_FALSE(store.store_captured_text({.id = "new",
+                                          .kind = "text",
+                                          .text = "novo",
+                                          .hash = "hash-new",
+                                          .source_app = "editor",
+                                          .source_title = "Documento",
+                                          .at = 1}));
+  EXPECT_EQ(store.hold(SearchIndex::as_is).error(), unavailable);
   // A sensitive picture is refused before the lock is looked at.
   auto refused = store.save_image({3}, "password=1", "ready", "viewer", "Foto");
   ASSERT_TRUE(refused);

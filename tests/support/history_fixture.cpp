@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/codecs/png_codec.hpp"
+#include "store_access.hpp"
 #include "support/content_hash.hpp"
 #include "support/uuid.hpp"
 
@@ -61,7 +62,7 @@ std::int64_t fill_history(storage::Store& store, const HistoryShape& shape) {
   std::int64_t span = std::int64_t(shape.days) * kDay;
   std::uniform_int_distribution<int> words_in_text(20, 128), per_thousand(0, 999);
 
-  auto guard = store.conn.lock();
+  auto guard = test_connection(store).lock();
   storage::Connection& connection = *guard;
   // The search index of so many rows outgrows the default page cache many times over, and
   // every spill rewrites pages in the log, which a checkpoint then writes again: with a large

@@ -24,7 +24,7 @@ void StoreTest::reopen() {
 }
 
 std::int64_t query_int(storage::Store& store, const std::string& sql) {
-  auto guard = store.conn.lock();
+  auto guard = test_connection(store).lock();
   storage::Statement stmt = guard->prepare(sql);
   EXPECT_TRUE(stmt) << sql << ": " << sqlite3_errmsg(guard->handle());
   if (stmt.step() != SQLITE_ROW) return -1;
@@ -32,7 +32,7 @@ std::int64_t query_int(storage::Store& store, const std::string& sql) {
 }
 
 std::string query_text(storage::Store& store, const std::string& sql) {
-  auto guard = store.conn.lock();
+  auto guard = test_connection(store).lock();
   storage::Statement stmt = guard->prepare(sql);
   EXPECT_TRUE(stmt) << sql << ": " << sqlite3_errmsg(guard->handle());
   if (stmt.step() != SQLITE_ROW) return "";
@@ -40,25 +40,23 @@ std::string query_text(storage::Store& store, const std::string& sql) {
 }
 
 bool exec(storage::Store& store, const std::string& sql) {
-  auto guard = store.conn.lock();
+  auto guard = test_connection(store).lock();
   bool ok = guard->execute(sql.c_str());
   EXPECT_TRUE(ok) << sql << ": " << sqlite3_errmsg(guard->handle());
   return ok;
 }
 
 std::string capture_text(storage::Store& store, const TextCapture& capture) {
-  auto guard = store.conn.lock();
-  EXPECT_TRUE(storage::Store::ensure_search_index(*guard));
   const std::string hash = text_content_hash(capture.content);
   const std::string new_id = random_uuid();
-  EXPECT_TRUE(storage::Store::upsert_captured_text(*guard, {.id = new_id,
-                                                            .kind = capture.kind,
-                                                            .text = capture.content,
-                                                            .hash = hash,
-                                                            .source_app = capture.source_app,
-                                                            .source_title = capture.source_title,
-                                                            .at = capture.at}))
-      << sqlite3_errmsg(guard->handle());
+  EXPECT_TRUE(store.store_captured_text({.id = new_id,
+                                         .kind = capture.kind,
+                                         .text = capture.content,
+                                         .hash = hash,
+                                         .source_app = capture.source_app,
+                                         .source_title = capture.source_title,
+                                         .at = capture.at}));
+  auto guard = test_connection(store).lock();
   storage::Statement id = guard->prepare("SELECT id FROM items WHERE hash=?1");
   id.bind_text(1, hash);
   EXPECT_EQ(id.step(), SQLITE_ROW);
@@ -72,7 +70,7 @@ std::vector<std::string> ids_of(const std::vector<storage::HistoryItem>& items) 
 }
 
 std::string dump_database(storage::Store& store) {
-  auto guard = store.conn.lock();
+  auto guard = test_connection(store).lock();
   std::string dump;
   auto append_rows = [&](const std::string& sql) {
     storage::Statement stmt = guard->prepare(sql);
@@ -95,7 +93,7 @@ std::string dump_database(storage::Store& store) {
 
 void break_lock(storage::Store& store) {
   try {
-    auto guard = store.conn.lock();
+    auto guard = test_connection(store).lock();
     throw std::runtime_error("holder ends abnormally");
   } catch (const std::runtime_error&) {
   }
@@ -106,7 +104,7 @@ std::string insert_item(storage::Store& store, const std::string& kind, const st
   static int counter = 0;
   char id[40];
   std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", ++counter);
-  auto connection = store.conn.lock();
+  auto connection = test_connection(store).lock();
   auto statement = connection->prepare(
       "INSERT INTO items(id,kind,content,hash,created_at,updated_at) VALUES(?1,?2,?3,?4,?5,?5)");
   statement.bind_text(1, id);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "storage/store.hpp"
+#include "store_access.hpp"
 #include "temp_folder.hpp"
 
 namespace quorvelin::testing {

@@ -1,0 +1,48 @@
+#include "storage/store_hold.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "storage/store.hpp"
+
+namespace quorvelin::storage {
+namespace {
+
+// At a batch boundary, how long a long holder lets those waiting for the store go first.
+constexpr auto kLongestTurn = std::chrono::milliseconds(250);
+
+}  // namespace
+
+StoreHold::StoreHold(Store& store) : store_(&store), guard_(std::in_place, store.conn_) {}
+
+Result<void> StoreHold::open(SearchIndex index) {
+  if (broken()) return fail("Banco indisponível.");
+  if (index == SearchIndex::ensured) return Store::ensure_search_index(connection());
+  return success();
+}
+
+Result<StoreHold> Store::hold(SearchIndex index) {
+  StoreHold held(*this);
+  if (auto opened = held.open(index); !opened) return fail(opened.error());
+  return held;
+}
+
+// A mutex does not hand itself to a waiting thread: released and taken again at once, it
+// would mostly stay with this holder. So it waits until the threads that wait for the store
+// now have had it (they then run their statement, and the next lock waits for them).
+bool StoreHold::let_waiting_users_in() {
+  guard_.reset();
+  const auto until = std::chrono::steady_clock::now() + kLongestTurn;
+  while (store_->conn_.waiting() > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  guard_.emplace(store_->conn_);
+  return !broken();
+}
+
+bool StoreHold::checkpoint_truncated() {
+  auto statement = connection().prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+  return statement && statement.step() == SQLITE_ROW && statement.column_int(0) == 0;
+}
+
+}  // namespace quorvelin::storage
