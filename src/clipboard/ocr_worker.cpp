@@ -7,6 +7,7 @@
 
 #include "clipboard/capture_events.hpp"
 #include "clipboard/ocr_queue.hpp"
+#include "clipboard/sensitive_text.hpp"
 #include "main/app_state.hpp"
 #include "platform/codecs/png_codec.hpp"
 #include "platform/free_memory.hpp"
@@ -28,6 +29,9 @@ Recognition recognise(platform::OcrEngine& engine, const platform::RgbaImage& im
 void store_job(const OcrJob& job, platform::OcrEngine& engine, storage::Store& store,
                AppState& state, shell::EventSink& events) {
   const Recognition recognition = recognise(engine, job.image);
+  // A picture whose text looks sensitive is dropped like such a text, before it costs the
+  // encoding or the database anything.
+  if (looks_sensitive(recognition.text)) return;
   // Deterministic bytes: the stored image is keyed by the hash of its PNG.
   const std::vector<std::uint8_t> png = platform::encode_png(job.image);
   if (png.empty()) return;
@@ -40,7 +44,7 @@ void store_job(const OcrJob& job, platform::OcrEngine& engine, storage::Store& s
   if (!saved) {
     log::warn("ocr", "a recognised image could not be saved");
     send_capture_error(events, saved.error());
-  } else if (*saved) {
+  } else {
     send_history_changed(events);
   }
 }

@@ -63,8 +63,8 @@ class Store {
   bool store_captured_text(const CapturedText& capture);
 
   // Stores a picture with its recognised text, or counts it as a repeat, in one transaction.
-  // true when stored or counted as a repeat, false when refused as sensitive.
-  Result<bool> save_image(const std::vector<std::uint8_t>& png, std::string_view text,
+  // What is kept (the sensitive-text filter) is the caller's decision.
+  Result<void> save_image(const std::vector<std::uint8_t>& png, std::string_view text,
                           std::string_view ocr_status, std::string_view source_app,
                           std::string_view source_title);
 

@@ -1,4 +1,3 @@
-#include "clipboard/sensitive_text.hpp"
 #include "storage/store.hpp"
 #include "support/clock.hpp"
 #include "support/content_hash.hpp"
@@ -6,11 +5,9 @@
 
 namespace quorvelin::storage {
 
-Result<bool> Store::save_image(const std::vector<std::uint8_t>& png, std::string_view text,
+Result<void> Store::save_image(const std::vector<std::uint8_t>& png, std::string_view text,
                                std::string_view ocr_status, std::string_view source_app,
                                std::string_view source_title) {
-  // Decided before the lock: a refused picture costs the database nothing.
-  if (clipboard::looks_sensitive(text)) return false;
   const std::string hash = content_hash(png);
 
   auto held = hold();
@@ -31,7 +28,7 @@ Result<bool> Store::save_image(const std::vector<std::uint8_t>& png, std::string
     return fail("Falha ao salvar imagem.");
   }
   if (!transaction.commit()) return fail("Falha ao salvar imagem.");
-  return true;
+  return success();
 }
 
 }  // namespace quorvelin::storage

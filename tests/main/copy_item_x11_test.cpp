@@ -44,7 +44,7 @@ TEST_F(CopyItemTest, AnImageGoesOnTheClipboardAsTheSamePixels) {
                         {std::uint8_t(i * 17), std::uint8_t(255 - i), 90, std::uint8_t(128 + i)});
   }
   auto png = platform::encode_png(image);
-  ASSERT_TRUE(*store->save_image(png, "texto reconhecido", "ready", "app", "title"));
+  ASSERT_TRUE(store->save_image(png, "texto reconhecido", "ready", "app", "title"));
   auto id = query_text(*store, "SELECT id FROM items");
 
   ASSERT_TRUE(copy_item_to_clipboard(*store, state, id, false));

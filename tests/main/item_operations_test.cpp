@@ -16,7 +16,7 @@ class ItemOperationsTest : public ::testing::Test {
   std::string count(const std::string& sql) { return query_text(*store, sql); }
   std::string image_item(const std::vector<std::uint8_t>& png, const std::string& text = "") {
     auto saved = store->save_image(png, text, text.empty() ? "empty" : "ready", "app", "title");
-    if (!saved || !*saved) throw std::runtime_error("image not saved");
+    if (!saved) throw std::runtime_error("image not saved");
     return query_text(*store, "SELECT id FROM items WHERE kind='image' ORDER BY rowid DESC");
   }
   TempFolder folder;

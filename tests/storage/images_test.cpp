@@ -32,8 +32,7 @@ TEST(SaveImage, FirstCaptureInsertsAndRepeatKeepsTheItemAndThePicture) {
   Store& store = *f.store;
   std::int64_t before = unix_now();
   auto first = store.save_image(kPicture, "nota fiscal", "ready", "viewer", "Foto 1");
-  ASSERT_TRUE(first);
-  EXPECT_TRUE(*first);
+  ASSERT_TRUE(first) << first.error();
   HistoryItem item = only_image(store);
   EXPECT_EQ(item.id.size(), 36u);
   EXPECT_EQ(item.content, "nota fiscal");
@@ -53,8 +52,7 @@ TEST(SaveImage, FirstCaptureInsertsAndRepeatKeepsTheItemAndThePicture) {
                    "UPDATE items SET created_at=100,updated_at=100,favorite=1,pinned=1,"
                    "use_count=5,last_used_at=150"));
   auto repeat = store.save_image(kPicture, "", "failed", "browser", "Foto 2");
-  ASSERT_TRUE(repeat);
-  EXPECT_TRUE(*repeat);
+  ASSERT_TRUE(repeat) << repeat.error();
   HistoryItem again = only_image(store);
   EXPECT_EQ(again.id, item.id);
   EXPECT_EQ(again.kind, "image");
@@ -82,19 +80,6 @@ TEST(SaveImage, FirstCaptureInsertsAndRepeatKeepsTheItemAndThePicture) {
   auto by_app = store.list_items("browser", "all", nullopt, nullopt);
   ASSERT_TRUE(by_app);
   EXPECT_EQ(by_app->size(), 1u);
-}
-
-TEST(SaveImage, SensitiveTextIsRefusedAndLeavesAnEarlierCopyAlone) {
-  StoreFixture f;
-  Store& store = *f.store;
-  ASSERT_TRUE(store.save_image(kPicture, "fatura", "ready", "viewer", "Foto"));
-  auto refused = store.save_image(kPicture, "Authorization: BEARER abc", "ready", "viewer", "Foto");
-  ASSERT_TRUE(refused);
-  EXPECT_FALSE(*refused);
-  HistoryItem item = only_image(store);
-  EXPECT_EQ(item.copy_count, 1);
-  EXPECT_EQ(item.content, "fatura");
-  EXPECT_EQ(query_int(store, "SELECT count(*) FROM capture_events"), 1);
 }
 
 TEST(SaveImage, PicturesDifferingInAnyByteAreTwoItemsAndNeverMergeWithText) {

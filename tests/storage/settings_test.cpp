@@ -133,10 +133,6 @@ TEST(StoreLock, BrokenLockMakesEveryOperationAnswerUnavailable) {
                                           .source_title = "Documento",
                                           .at = 1}));
   EXPECT_EQ(store.hold(SearchIndex::as_is).error(), unavailable);
-  // A sensitive picture is refused before the lock is looked at.
-  auto refused = store.save_image({3}, "password=1", "ready", "viewer", "Foto");
-  ASSERT_TRUE(refused);
-  EXPECT_FALSE(*refused);
 
   // Nothing was written meanwhile.
   f.store.reset();
