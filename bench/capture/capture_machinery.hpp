@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "main/app_state.hpp"
+#include "clipboard/capture_state.hpp"
 #include "shell/events.hpp"
 #include "storage/store.hpp"
 
@@ -35,7 +35,7 @@ class CountingSink : public shell::EventSink {
 // torn down (the threads are never joined).
 struct CaptureMachinery {
   storage::Store* store = nullptr;
-  AppState* state = nullptr;
+  clipboard::CaptureState* state = nullptr;
   CountingSink* sink = nullptr;
 };
 

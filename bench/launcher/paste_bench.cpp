@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "clipboard/capture_state.hpp"
 #include "launcher/foreground_tracker.hpp"
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste.hpp"
 #include "launcher/show_launcher.hpp"
-#include "main/app_state.hpp"
 #include "paste_fixture.hpp"
 #include "quick_paste_app.hpp"
 #include "test_window.hpp"
@@ -33,7 +33,8 @@ double percentile(std::vector<double> values, double p) {
 
 void PasteToArrival(benchmark::State& state) {
   testing::QuickPasteApp app;
-  testing::ItemTable items(app.state<AppState>(), {{"a", "texto colado A"}, {"b", "texto B"}});
+  testing::ItemTable items(app.state<clipboard::CaptureState>(),
+                           {{"a", "texto colado A"}, {"b", "texto B"}});
   auto copy = items.copier();
   auto desktop = platform::Desktop::connect();
   testing::TestWindow editor({.title = "editor"});

@@ -7,11 +7,11 @@
 
 #include "clipboard/capture_events.hpp"
 #include "clipboard/capture_source.hpp"
+#include "clipboard/capture_state.hpp"
 #include "clipboard/ignored_apps.hpp"
 #include "clipboard/item_kind.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "clipboard/sensitive_text.hpp"
-#include "main/app_state.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/free_memory.hpp"
 #include "storage/store.hpp"
@@ -27,18 +27,6 @@ namespace {
 constexpr std::size_t kMaxTextBytes = 2000000;
 constexpr platform::ImageLimits kImageLimits{};
 
-enum class Marker { ours, other };
-
-// Consumes the self-write marker: it is cleared whatever it held, and the change counts as
-// the program's own write when it held exactly this content. A broken lock compares nothing.
-Marker take_marker(AppState& state, std::string_view content) {
-  auto marker = state.skip.lock();
-  if (marker.broken()) return Marker::other;
-  const bool ours = marker->has_value() && **marker == content;
-  marker->reset();
-  return ours ? Marker::ours : Marker::other;
-}
-
 bool within_limits(const platform::RgbaImage& image) {
   return image.width >= 1 && image.width <= kImageLimits.max_side && image.height >= 1 &&
          image.height <= kImageLimits.max_side &&
@@ -46,7 +34,7 @@ bool within_limits(const platform::RgbaImage& image) {
 }
 
 void queue_image(CaptureContext& context, platform::RgbaImage image, CaptureSource source) {
-  if (take_marker(context.state, content_hash(image.pixels)) == Marker::ours) return;
+  if (context.state.marker.take_image(image.pixels)) return;
   if (!within_limits(image)) {
     send_capture_error(context.events, kImageTooLarge);
     return;
@@ -79,7 +67,7 @@ bool store_text(storage::Store& store, const TextCapture& capture) {
 
 std::optional<TextCapture> keep_text(CaptureContext& context, std::string text,
                                      CaptureSource source) {
-  if (take_marker(context.state, text) == Marker::ours) return std::nullopt;
+  if (context.state.marker.take_text(text)) return std::nullopt;
   if (text.size() > kMaxTextBytes) return std::nullopt;
   if (trim_unicode_space(text).empty()) return std::nullopt;
   if (looks_sensitive(text)) return std::nullopt;
@@ -95,12 +83,7 @@ std::string ignored_apps_setting(storage::Store& store) {
 
 }  // namespace
 
-void clear_self_write_marker(AppState& state) {
-  auto marker = state.skip.lock();
-  if (!marker.broken()) marker->reset();
-}
-
-void store_text_capture(storage::Store& store, AppState& state, shell::EventSink& events,
+void store_text_capture(storage::Store& store, CaptureState& state, shell::EventSink& events,
                         const TextCapture& capture) {
   // A clear raises the generation under this lock before it deletes, so a text read before
   // it is either stored before it (and deleted by it) or not at all. A broken lock still
@@ -118,14 +101,14 @@ void store_text_capture(storage::Store& store, AppState& state, shell::EventSink
 std::optional<TextCapture> read_clipboard_change(CaptureContext& context,
                                                  const platform::ClipboardChange* change) {
   if (context.state.paused.load()) {
-    clear_self_write_marker(context.state);
+    context.state.marker.clear();
     return std::nullopt;
   }
 
   CaptureSource source = read_capture_source(context.desktop);
   const std::string ignored_apps = ignored_apps_setting(context.store);
   if (is_builtin_ignored(source.app) || is_ignored_by_setting(source.app, ignored_apps)) {
-    clear_self_write_marker(context.state);
+    context.state.marker.clear();
     return std::nullopt;
   }
 
@@ -141,7 +124,7 @@ std::optional<TextCapture> read_clipboard_change(CaptureContext& context,
     case platform::ClipboardImage::Status::over_limits:
       // Sized from its header and never decoded, so it has no pixels to compare with the
       // marker; the program itself never writes an image beyond the limits.
-      clear_self_write_marker(context.state);
+      context.state.marker.clear();
       send_capture_error(context.events, kImageTooLarge);
       return std::nullopt;
     case platform::ClipboardImage::Status::none:

@@ -1,13 +1,13 @@
 #include "clipboard/capture_pause.hpp"
 
 #include "clipboard/capture_events.hpp"
-#include "main/app_state.hpp"
+#include "clipboard/capture_state.hpp"
 #include "storage/store.hpp"
 
 namespace quorvelin::clipboard {
 
-Result<void> set_capture_paused(storage::Store& store, AppState& state, shell::EventSink& events,
-                                bool paused) {
+Result<void> set_capture_paused(storage::Store& store, CaptureState& state,
+                                shell::EventSink& events, bool paused) {
   auto stored = store.set_setting("paused", paused ? "1" : "0");
   if (!stored) return stored;
   state.paused.store(paused);

@@ -2,9 +2,6 @@
 
 #include "support/result.hpp"
 
-namespace quorvelin {
-struct AppState;
-}
 namespace quorvelin::storage {
 class Store;
 }
@@ -14,9 +11,11 @@ class EventSink;
 
 namespace quorvelin::clipboard {
 
+struct CaptureState;
+
 // Stores the setting `paused` first; only when that worked does capture stop or resume and
 // the pages hear "pause-changed". A failed write answers its sentence and changes nothing.
-Result<void> set_capture_paused(storage::Store& store, AppState& state, shell::EventSink& events,
-                                bool paused);
+Result<void> set_capture_paused(storage::Store& store, CaptureState& state,
+                                shell::EventSink& events, bool paused);
 
 }  // namespace quorvelin::clipboard

@@ -14,7 +14,7 @@ class App;
 namespace quorvelin::launcher {
 
 // Puts a history item on the clipboard (plain: as text only), arming the self-write marker
-// and counting the use: the item operations' copy, bound to `Store` and `AppState`.
+// and counting the use: the item operations' copy, bound to `Store` and the capture's state.
 using CopyItemToClipboard = std::function<Result<void>(const std::string& id, bool plain)>;
 
 // The asynchronous command `paste_item`, called from a task of the async runtime. One paste

@@ -1,9 +1,9 @@
 #include <utility>
 
+#include "clipboard/capture_state.hpp"
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste.hpp"
 #include "launcher/show_launcher.hpp"
-#include "main/app_state.hpp"
 #include "platform/clipboard.hpp"
 #include "shell/app.hpp"
 
@@ -27,17 +27,17 @@ class PastingFlag {
 
 // The current clipboard text written back alone, so that every other format (HTML, rich
 // text, an image) is gone. The marker makes the listener drop the change this causes.
-Result<void> rewrite_clipboard_as_plain_text(AppState& app_state) {
+Result<void> rewrite_clipboard_as_plain_text(clipboard::SelfWriteMarker& self_write) {
   std::optional<std::string> text;
   if (auto reader = platform::ClipboardReader::connect()) text = reader->read_text();
   if (!text) return fail("O clipboard atual não contém texto.");
   if (text->empty()) return fail("O clipboard está vazio.");
-  auto marker = app_state.skip.lock();
+  auto marker = self_write.lock_for_write();
   if (marker.broken()) return fail("Clipboard indisponível.");
-  *marker = *text;
+  marker.arm_text(*text);
   platform::ClipboardWriter* writer = platform::ClipboardWriter::instance();
   if (!writer || !writer->write_text(*text)) {
-    *marker = std::nullopt;
+    marker.disarm();
     return fail("Não foi possível preparar o texto.");
   }
   return success();
@@ -91,7 +91,9 @@ Result<void> paste_item_blocking(shell::App& app, const std::optional<std::strin
   if (id) {
     if (auto copied = copy_item(*id, plain); !copied) return copied;
   } else {
-    if (auto rewritten = rewrite_clipboard_as_plain_text(app.state<AppState>()); !rewritten) {
+    if (auto rewritten =
+            rewrite_clipboard_as_plain_text(app.state<clipboard::CaptureState>().marker);
+        !rewritten) {
       return rewritten;
     }
   }

@@ -1,10 +1,10 @@
 #include "main/commands.hpp"
 
 #include "clipboard/capture_pause.hpp"
+#include "clipboard/capture_state.hpp"
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste.hpp"
 #include "launcher/show_launcher.hpp"
-#include "main/app_state.hpp"
 #include "main/item_operations.hpp"
 #include "main/start_with_login.hpp"
 #include "main/windows.hpp"
@@ -71,7 +71,7 @@ namespace {
 Reply copy(CommandCall& call, bool plain) {
   auto store = call.state<Store>("store");
   if (!store) return rejected(store.error());
-  auto state = call.state<AppState>("state");
+  auto state = call.state<clipboard::CaptureState>("state");
   if (!state) return rejected(state.error());
   auto id = call.text("id");
   if (!id) return rejected(id.error());
@@ -100,20 +100,20 @@ Reply mutate_item(CommandCall& call) {
 Reply clear_history(CommandCall& call) {
   auto store = call.state<Store>("store");
   if (!store) return rejected(store.error());
-  auto state = call.state<AppState>("state");
+  auto state = call.state<clipboard::CaptureState>("state");
   if (!state) return rejected(state.error());
   return reply_of(clear_history_body(**store, **state));
 }
 
 Reply get_paused(CommandCall& call) {
-  auto state = call.state<AppState>("state");
+  auto state = call.state<clipboard::CaptureState>("state");
   if (!state) return rejected(state.error());
   return Reply::resolved((*state)->paused.load());
 }
 
 Reply set_paused(CommandCall& call) {
   shell::App& app = call.app();
-  auto state = call.state<AppState>("state");
+  auto state = call.state<clipboard::CaptureState>("state");
   if (!state) return rejected(state.error());
   auto store = call.state<Store>("store");
   if (!store) return rejected(store.error());
@@ -234,7 +234,8 @@ Reply paste_item(CommandCall& call) {
   auto plain = call.boolean("plain");
   if (!plain) return rejected(plain.error());
   auto copy = [&app](const std::string& item, bool as_plain) {
-    return copy_item_to_clipboard(app.state<Store>(), app.state<AppState>(), item, as_plain);
+    return copy_item_to_clipboard(app.state<Store>(), app.state<clipboard::CaptureState>(), item,
+                                  as_plain);
   };
   return reply_of(launcher::paste_item(app, *id, *plain, copy));
 }

@@ -4,25 +4,25 @@
 
 #include "main/stored_png.hpp"
 #include "support/clock.hpp"
-#include "support/content_hash.hpp"
 #include "support/unicode_text.hpp"
 
 namespace quorvelin {
 
-Result<void> copy_item_to_clipboard(storage::Store& store, AppState& state, std::string_view id,
-                                    bool plain) {
+Result<void> copy_item_to_clipboard(storage::Store& store, clipboard::CaptureState& state,
+                                    std::string_view id, bool plain) {
   return copy_item_to_clipboard(store, state, id, plain, platform::ClipboardWriter::instance());
 }
 
-Result<void> copy_item_to_clipboard(storage::Store& store, AppState& state, std::string_view id,
-                                    bool plain, platform::ClipboardWriter* writer) {
+Result<void> copy_item_to_clipboard(storage::Store& store, clipboard::CaptureState& state,
+                                    std::string_view id, bool plain,
+                                    platform::ClipboardWriter* writer) {
   auto held = store.hold();
   if (!held) return fail(held.error());
 
   auto item = held->item_content(id);
   if (!item) return fail("Item não encontrado.");
 
-  auto marker = state.skip.lock();
+  auto marker = state.marker.lock_for_write();
   if (marker.broken()) return fail("Clipboard indisponível.");
 
   if (plain && trim_unicode_space(item->content).empty()) {
@@ -35,14 +35,14 @@ Result<void> copy_item_to_clipboard(storage::Store& store, AppState& state, std:
     if (!png) return fail("Imagem não encontrada.");
     auto image = decode_stored_png(*png);
     if (!image) return fail("Imagem inválida.");
-    *marker = content_hash(image->pixels);
+    marker.arm_image(image->pixels);
     written = writer && writer->write_image(*image);
   } else {
-    *marker = item->content;
+    marker.arm_text(item->content);
     written = writer && writer->write_text(item->content);
   }
   if (!written) {
-    marker->reset();
+    marker.disarm();
     return fail("Não foi possível acessar o clipboard. Tente novamente.");
   }
 
@@ -58,7 +58,7 @@ Result<void> mutate_item(storage::Store& store, std::string_view id, std::string
   return fail("Ação inválida.");
 }
 
-Result<void> clear_history_body(storage::Store& store, AppState& state) {
+Result<void> clear_history_body(storage::Store& store, clipboard::CaptureState& state) {
   auto capture = state.capture_lock.lock();
   if (capture.broken()) return fail("Captura indisponível.");
   state.generation.fetch_add(1);

@@ -3,12 +3,12 @@
 #include <system_error>
 
 #include "app_icons.hpp"
+#include "clipboard/capture_state.hpp"
 #include "clipboard/clipboard_listener.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "clipboard/ocr_worker.hpp"
 #include "launcher/foreground_tracker.hpp"
 #include "launcher/launcher_state.hpp"
-#include "main/app_state.hpp"
 #include "main/start_with_login.hpp"
 #include "main/tray.hpp"
 #include "main/windows.hpp"
@@ -80,7 +80,7 @@ Result<void> setup_app(shell::App& app) {
   app.manage(std::make_shared<retention::RetentionState>(retention::system_clock()));
   app.manage(std::make_shared<metrics::MetricsState>(builtin_heartbeat_settings()));
   app.manage(std::make_shared<launcher::LauncherState>());
-  auto state = std::make_shared<AppState>();
+  auto state = std::make_shared<clipboard::CaptureState>();
   state->paused = paused;
   app.manage(state);
 

@@ -1,7 +1,7 @@
 #include "main/tray.hpp"
 
+#include "clipboard/capture_state.hpp"
 #include "launcher/show_launcher.hpp"
-#include "main/app_state.hpp"
 #include "main/windows.hpp"
 #include "storage/store.hpp"
 
@@ -16,7 +16,7 @@ std::vector<shell::MenuItem> tray_menu_items() {
 }
 
 void toggle_pause_from_tray(shell::App& app) {
-  auto& state = app.state<AppState>();
+  auto& state = app.state<clipboard::CaptureState>();
   bool was_paused = state.paused.load();
   if (!app.state<storage::Store>().set_setting("paused", was_paused ? "0" : "1")) return;
   state.paused.store(!was_paused);

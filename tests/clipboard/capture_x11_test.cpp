@@ -12,13 +12,13 @@
 #include "clipboard/capture.hpp"
 #include "clipboard/capture_events.hpp"
 #include "clipboard/capture_pause.hpp"
+#include "clipboard/capture_state.hpp"
 #include "clipboard/clipboard_listener.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "clipboard/ocr_worker.hpp"
 #include "clipboard_test_support.hpp"
 #include "gated_engine.hpp"
 #include "helper_app.hpp"
-#include "main/app_state.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/codecs/png_codec.hpp"
 #include "platform/desktop.hpp"
@@ -43,7 +43,7 @@ using testing::render_png;
 struct World {
   testing::TempFolder folder;
   std::unique_ptr<storage::Store> store;
-  AppState state;
+  CaptureState state;
   RecordingSink sink;
   OcrQueue queue;
   GatedEngine* engine = nullptr;
@@ -115,13 +115,11 @@ std::vector<StoredItem> images() {
 }
 
 bool marker_is_clear() {
-  auto marker = world().state.skip.lock();
-  return !marker->has_value();
+  return !world().state.marker.armed();
 }
 
 void set_marker(const std::string& value) {
-  auto marker = world().state.skip.lock();
-  *marker = value;
+  world().state.marker.lock_for_write().arm_text(value);
 }
 
 // Captures run one at a time, in order, and each read of the clipboard consumes the
@@ -191,10 +189,7 @@ class Capture : public ::testing::Test {
     set_marker_none();
   }
 
-  static void set_marker_none() {
-    auto marker = world().state.skip.lock();
-    marker->reset();
-  }
+  static void set_marker_none() { world().state.marker.lock_for_write().disarm(); }
 
   World& w = world();
 };
@@ -620,7 +615,7 @@ class DirectCapture : public ::testing::Test {
   std::unique_ptr<storage::Store> store;
   std::unique_ptr<platform::ClipboardReader> reader;
   std::unique_ptr<platform::Desktop> desktop;
-  AppState state;
+  CaptureState state;
   RecordingSink sink;
   OcrQueue queue;
 };
@@ -628,10 +623,10 @@ class DirectCapture : public ::testing::Test {
 TEST_F(DirectCapture, AClipboardWithoutImageOrTextLeavesTheMarker) {
   HelperApp app("Arquivos");
   ASSERT_TRUE(app.ready());
-  *state.skip.lock() = "texto escrito pelo programa";
+  state.marker.lock_for_write().arm_text("texto escrito pelo programa");
   ASSERT_GE(app.offer({{"text/uri-list", "file:///tmp/relatorio.pdf\r\n"}}), 0);
   capture();
-  EXPECT_EQ(*state.skip.lock(), std::optional<std::string>("texto escrito pelo programa"));
+  EXPECT_EQ(state.marker.armed(), std::optional<std::string>("texto escrito pelo programa"));
   EXPECT_TRUE(sink.events().empty());
 }
 

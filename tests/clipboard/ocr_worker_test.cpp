@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "clipboard/capture_state.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "gated_engine.hpp"
 #include "helper_app.hpp"
-#include "main/app_state.hpp"
 #include "recording_sink.hpp"
 #include "rendered_image.hpp"
 #include "storage/store.hpp"
@@ -42,7 +42,7 @@ struct RunningWorker {
   testing::TempFolder folder;
   std::unique_ptr<storage::Store> store =
       testing::open_store_file((folder.path() / "quorvelin.db").string());
-  AppState state;
+  CaptureState state;
   testing::RecordingSink sink;
   OcrQueue queue;
 };

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <string>
 
+#include "clipboard/capture_state.hpp"
 #include "clipboard/clipboard_listener.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "launcher/paste.hpp"
 #include "launcher/show_launcher.hpp"
-#include "main/app_state.hpp"
 #include "main/item_operations.hpp"
 #include "paste_fixture.hpp"
 #include "quick_paste_app.hpp"
@@ -33,7 +33,8 @@ Capture& capture() {
   static Capture* running = [] {
     auto* c = new Capture();
     c->store = testing::open_store_file(c->folder.file("quorvelin.db"));
-    clipboard::start_clipboard_listener(*c->store, c->app.state<AppState>(), c->app, &c->queue);
+    clipboard::start_clipboard_listener(*c->store, c->app.state<clipboard::CaptureState>(), c->app,
+                                        &c->queue);
     return c;
   }();
   return *running;
@@ -60,7 +61,7 @@ TEST(PasteHistory, TheRewriteAddsNoHistoryEntry) {
   ASSERT_TRUE(pasted.ok()) << pasted.error();
   EXPECT_EQ(editor.wait_for_paste(0), "Ata da reunião");
   // The listener has handled the rewrite once it consumed the marker.
-  ASSERT_TRUE(eventually([&] { return !c.app.state<AppState>().skip.lock()->has_value(); }));
+  ASSERT_TRUE(eventually([&] { return !c.app.state<clipboard::CaptureState>().marker.armed(); }));
 
   auto after = history();
   ASSERT_EQ(after.size(), 1u);
@@ -86,12 +87,12 @@ TEST(PasteHistory, AStoredItemReachesTheTargetAndCountsItsUse) {
 
   show_launcher(c.app);
   auto copy = [&](const std::string& id, bool plain) {
-    return copy_item_to_clipboard(*c.store, c.app.state<AppState>(), id, plain);
+    return copy_item_to_clipboard(*c.store, c.app.state<clipboard::CaptureState>(), id, plain);
   };
   auto pasted = paste_item(c.app, item.id, false, copy);
   ASSERT_TRUE(pasted.ok()) << pasted.error();
   EXPECT_EQ(editor.wait_for_paste(0), "endereço: Rua das Flores, 12");
-  ASSERT_TRUE(eventually([&] { return !c.app.state<AppState>().skip.lock()->has_value(); }));
+  ASSERT_TRUE(eventually([&] { return !c.app.state<clipboard::CaptureState>().marker.armed(); }));
   for (auto& stored : history()) {
     if (stored.id != item.id) continue;
     EXPECT_EQ(stored.use_count, item.use_count + 1);

@@ -2,9 +2,9 @@
 // openbox, stands in for a target that does not accept synthetic input.
 #include <gtest/gtest.h>
 
+#include "clipboard/capture_state.hpp"
 #include "launcher/paste.hpp"
 #include "launcher/show_launcher.hpp"
-#include "main/app_state.hpp"
 #include "paste_fixture.hpp"
 #include "private_display.hpp"
 #include "quick_paste_app.hpp"
@@ -19,7 +19,7 @@ TEST(PasteWithoutSyntheticInput, AnswersTheBlockedSentenceWithTheItemOnTheClipbo
   // Before any X connection of this program: every one of them goes to this display.
   testing::PrivateDisplay display("XTEST", true);
   testing::QuickPasteApp app;
-  testing::ItemTable items(app.state<AppState>(), {{"item", "bloqueado"}});
+  testing::ItemTable items(app.state<clipboard::CaptureState>(), {{"item", "bloqueado"}});
   testing::TestWindow editor({.title = "administrador"});
   auto desktop = platform::Desktop::connect();
   ASSERT_TRUE(eventually([&] { return desktop->active_window() == editor.window(); }));

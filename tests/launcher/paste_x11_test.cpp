@@ -7,12 +7,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "clipboard/capture_state.hpp"
 #include "keyboard.hpp"
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste.hpp"
 #include "launcher/paste_target.hpp"
 #include "launcher/show_launcher.hpp"
-#include "main/app_state.hpp"
 #include "paste_fixture.hpp"
 #include "quick_paste_app.hpp"
 #include "test_window.hpp"
@@ -60,7 +60,9 @@ class PasteTest : public ::testing::Test {
   Result<void> paste(std::optional<std::string> id, bool plain = false) {
     return paste_item(app, id, plain, items.copier());
   }
-  std::optional<std::string> marker() { return *app.state<AppState>().skip.lock(); }
+  std::optional<std::string> marker() {
+    return app.state<clipboard::CaptureState>().marker.armed();
+  }
   LauncherState& state() { return app.state<LauncherState>(); }
   std::vector<testing::TestApp::Event> failures() {
     std::vector<testing::TestApp::Event> found;
@@ -83,7 +85,8 @@ class PasteTest : public ::testing::Test {
   }
 
   QuickPasteApp app;
-  ItemTable items{app.state<AppState>(), {{"item-1", "Olá, mundo — colado"}, {"item-2", "dois"}}};
+  ItemTable items{app.state<clipboard::CaptureState>(),
+                  {{"item-1", "Olá, mundo — colado"}, {"item-2", "dois"}}};
   std::unique_ptr<platform::Desktop> desktop;
 };
 

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
+#include "clipboard/capture_state.hpp"
 #include "dispatch_call.hpp"
 #include "launcher/launcher_state.hpp"
-#include "main/app_state.hpp"
 #include "main/dispatcher.hpp"
 #include "main/tray.hpp"
 #include "retention/retention_state.hpp"
@@ -21,7 +21,7 @@ class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store = open_store(folder.path());
-    state = std::make_shared<AppState>();
+    state = std::make_shared<clipboard::CaptureState>();
     app.manage(store);
     app.manage(state);
     app.manage(std::make_shared<retention::RetentionState>(retention::system_clock()));
@@ -34,7 +34,7 @@ class CommandsTest : public ::testing::Test {
   }
   TempFolder folder;
   std::shared_ptr<storage::Store> store;
-  std::shared_ptr<AppState> state;
+  std::shared_ptr<clipboard::CaptureState> state;
   std::shared_ptr<launcher::LauncherState> launcher_state =
       std::make_shared<launcher::LauncherState>();
   TestApp app;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "clipboard/capture_state.hpp"
 #include "dispatch_call.hpp"
 #include "launcher/launcher_state.hpp"
-#include "main/app_state.hpp"
 #include "main/command_call.hpp"
 #include "main/dispatcher.hpp"
 #include "retention/retention_state.hpp"
@@ -18,7 +18,7 @@ class DispatcherTest : public ::testing::Test {
   void SetUp() override {
     store = open_store(folder.path());
     app.manage(store);
-    app.manage(std::make_shared<AppState>());
+    app.manage(std::make_shared<clipboard::CaptureState>());
     app.manage(std::make_shared<retention::RetentionState>(retention::system_clock()));
     app.manage(std::make_shared<launcher::LauncherState>());
   }

@@ -63,12 +63,12 @@ launcher::CopyItemToClipboard ItemTable::copier() {
     ++calls_;
     auto found = items_.find(id);
     if (found == items_.end()) return fail("Item não encontrado.");
-    auto marker = state_.skip.lock();
+    auto marker = marker_.lock_for_write();
     if (marker.broken()) return fail("Clipboard indisponível.");
-    *marker = found->second;
+    marker.arm_text(found->second);
     auto* writer = platform::ClipboardWriter::instance();
     if (!writer || !writer->write_text(found->second)) {
-      *marker = std::nullopt;
+      marker.disarm();
       return fail("Não foi possível acessar o clipboard. Tente novamente.");
     }
     return success();

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "clipboard/capture_state.hpp"
 #include "launcher/paste.hpp"
-#include "main/app_state.hpp"
 #include "test_client.hpp"
 
 namespace quorvelin::testing {
@@ -38,13 +38,13 @@ class RichClipboard {
 // the marker, then writes the text with the program's clipboard writer.
 class ItemTable {
  public:
-  ItemTable(AppState& state, std::map<std::string, std::string> items)
-      : state_(state), items_(std::move(items)) {}
+  ItemTable(clipboard::CaptureState& state, std::map<std::string, std::string> items)
+      : marker_(state.marker), items_(std::move(items)) {}
   launcher::CopyItemToClipboard copier();
   int calls() const { return calls_.load(); }
 
  private:
-  AppState& state_;
+  clipboard::SelfWriteMarker& marker_;
   std::map<std::string, std::string> items_;
   std::atomic<int> calls_{0};
 };

@@ -1,14 +1,14 @@
 #include "quick_paste_app.hpp"
 
+#include "clipboard/capture_state.hpp"
 #include "launcher/launcher_state.hpp"
-#include "main/app_state.hpp"
 
 namespace quorvelin::testing {
 
 QuickPasteApp::QuickPasteApp(bool with_launcher) : TestApp({}, Tasks::on_threads) {
   arguments = {"quorvelin"};
   manage(std::make_shared<launcher::LauncherState>());
-  manage(std::make_shared<AppState>());
+  manage(std::make_shared<clipboard::CaptureState>());
   if (with_launcher) use_x_window("launcher", "Quorvelin");
 }
 
