@@ -19,8 +19,8 @@
 #include "helper_app.hpp"
 #include "platform/ocr_engine.hpp"
 #include "rendered_image.hpp"
-#include "shell/events.hpp"
 #include "storage/store.hpp"
+#include "support/event_sink.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -34,7 +34,7 @@ std::int64_t monotonic_ns() {
 }
 
 // Notes when each "history-changed" was sent (right after the row was committed).
-class TimingSink : public shell::EventSink {
+class TimingSink : public EventSink {
  public:
   void emit_all(std::string_view event, const nlohmann::ordered_json&) override {
     if (event != "history-changed") return;

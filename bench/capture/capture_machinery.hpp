@@ -7,13 +7,13 @@
 #include <mutex>
 
 #include "clipboard/capture_state.hpp"
-#include "shell/events.hpp"
 #include "storage/store.hpp"
+#include "support/event_sink.hpp"
 
 namespace quorvelin::bench {
 
 // Counts "history-changed" and notes when the last event of any kind was sent.
-class CountingSink : public shell::EventSink {
+class CountingSink : public EventSink {
  public:
   void emit_all(std::string_view event, const nlohmann::ordered_json& payload) override;
   void emit_to(std::string_view, std::string_view, const nlohmann::ordered_json&) override {}

@@ -35,9 +35,9 @@
 #include "retention/cleanup_run.hpp"
 #include "retention/policy.hpp"
 #include "retention/retention_state.hpp"
-#include "shell/events.hpp"
 #include "storage/store.hpp"
 #include "store_fixture.hpp"
+#include "support/event_sink.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -225,7 +225,7 @@ BENCHMARK(BM_Compact500MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- The automatic pass as the rest of the program feels it ----
 
-class NoEvents : public shell::EventSink {
+class NoEvents : public EventSink {
  public:
   void emit_all(std::string_view, const nlohmann::ordered_json&) override {}
   void emit_to(std::string_view, std::string_view, const nlohmann::ordered_json&) override {}

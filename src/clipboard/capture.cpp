@@ -83,7 +83,7 @@ std::string ignored_apps_setting(storage::Store& store) {
 
 }  // namespace
 
-void store_text_capture(storage::Store& store, CaptureState& state, shell::EventSink& events,
+void store_text_capture(storage::Store& store, CaptureState& state, EventSink& events,
                         const TextCapture& capture) {
   // A clear raises the generation under this lock before it deletes, so a text read before
   // it is either stored before it (and deleted by it) or not at all. A broken lock still

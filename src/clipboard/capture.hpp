@@ -9,7 +9,7 @@
 namespace quorvelin::storage {
 class Store;
 }
-namespace quorvelin::shell {
+namespace quorvelin {
 class EventSink;
 }
 namespace quorvelin::platform {
@@ -27,7 +27,7 @@ class OcrQueue;
 struct CaptureContext {
   storage::Store& store;
   CaptureState& state;
-  shell::EventSink& events;
+  EventSink& events;
   platform::ClipboardReader& reader;
   platform::Desktop* desktop = nullptr;  // none: the source stays unknown
   OcrQueue* ocr_queue = nullptr;         // none: images are dropped without a message
@@ -53,7 +53,7 @@ std::optional<TextCapture> read_clipboard_change(CaptureContext& context,
 // Stores a text read earlier, in the order the texts were read: under the capture lock,
 // unless the history was cleared since the read (then the text goes with the history it
 // was copied into). Sends "history-changed", or "capture-error" when the store fails.
-void store_text_capture(storage::Store& store, CaptureState& state, shell::EventSink& events,
+void store_text_capture(storage::Store& store, CaptureState& state, EventSink& events,
                         const TextCapture& capture);
 
 }  // namespace quorvelin::clipboard

@@ -2,19 +2,19 @@
 
 #include <string>
 
-#include "shell/events.hpp"
+#include "support/event_sink.hpp"
 
 namespace quorvelin::clipboard {
 
-void send_history_changed(shell::EventSink& events) {
+void send_history_changed(EventSink& events) {
   events.emit_all("history-changed", nullptr);
 }
 
-void send_capture_error(shell::EventSink& events, std::string_view sentence) {
+void send_capture_error(EventSink& events, std::string_view sentence) {
   events.emit_all("capture-error", std::string(sentence));
 }
 
-void send_pause_changed(shell::EventSink& events, bool paused) {
+void send_pause_changed(EventSink& events, bool paused) {
   events.emit_all("pause-changed", paused);
 }
 

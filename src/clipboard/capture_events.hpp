@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace quorvelin::shell {
+namespace quorvelin {
 class EventSink;
 }
 
@@ -17,8 +17,8 @@ inline constexpr std::string_view kCaptureUnavailable =
     "Não foi possível iniciar a captura do Windows.";
 
 // Events of capture to every window; a failure to send is the sink's to drop.
-void send_history_changed(shell::EventSink& events);
-void send_capture_error(shell::EventSink& events, std::string_view sentence);
-void send_pause_changed(shell::EventSink& events, bool paused);
+void send_history_changed(EventSink& events);
+void send_capture_error(EventSink& events, std::string_view sentence);
+void send_pause_changed(EventSink& events, bool paused);
 
 }  // namespace quorvelin::clipboard

@@ -6,8 +6,8 @@
 
 namespace quorvelin::clipboard {
 
-Result<void> set_capture_paused(storage::Store& store, CaptureState& state,
-                                shell::EventSink& events, bool paused) {
+Result<void> set_capture_paused(storage::Store& store, CaptureState& state, EventSink& events,
+                                bool paused) {
   auto stored = store.set_setting("paused", paused ? "1" : "0");
   if (!stored) return stored;
   state.paused.store(paused);

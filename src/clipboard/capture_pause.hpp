@@ -5,7 +5,7 @@
 namespace quorvelin::storage {
 class Store;
 }
-namespace quorvelin::shell {
+namespace quorvelin {
 class EventSink;
 }
 
@@ -15,7 +15,7 @@ struct CaptureState;
 
 // Stores the setting `paused` first; only when that worked does capture stop or resume and
 // the pages hear "pause-changed". A failed write answers its sentence and changes nothing.
-Result<void> set_capture_paused(storage::Store& store, CaptureState& state,
-                                shell::EventSink& events, bool paused);
+Result<void> set_capture_paused(storage::Store& store, CaptureState& state, EventSink& events,
+                                bool paused);
 
 }  // namespace quorvelin::clipboard

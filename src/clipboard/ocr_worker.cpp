@@ -27,7 +27,7 @@ Recognition recognise(platform::OcrEngine& engine, const platform::RgbaImage& im
 }
 
 void store_job(const OcrJob& job, platform::OcrEngine& engine, storage::Store& store,
-               CaptureState& state, shell::EventSink& events) {
+               CaptureState& state, EventSink& events) {
   const Recognition recognition = recognise(engine, job.image);
   // A picture whose text looks sensitive is dropped like such a text, before it costs the
   // encoding or the database anything.
@@ -52,8 +52,7 @@ void store_job(const OcrJob& job, platform::OcrEngine& engine, storage::Store& s
 }  // namespace
 
 void ocr_worker(OcrQueue& queue, platform::OcrEngine& engine, storage::Store& store,
-                CaptureState& state, shell::EventSink& events,
-                std::chrono::milliseconds release_after) {
+                CaptureState& state, EventSink& events, std::chrono::milliseconds release_after) {
   bool engine_in_use = false;  // since it was last released
   for (;;) {
     try {
@@ -77,7 +76,7 @@ void ocr_worker(OcrQueue& queue, platform::OcrEngine& engine, storage::Store& st
 }
 
 void start_ocr_worker(OcrQueue& queue, std::unique_ptr<platform::OcrEngine> engine,
-                      storage::Store& store, CaptureState& state, shell::EventSink& events,
+                      storage::Store& store, CaptureState& state, EventSink& events,
                       std::chrono::milliseconds release_after) {
   std::thread([&queue, engine = std::move(engine), &store, &state, &events, release_after] {
     ocr_worker(queue, *engine, store, state, events, release_after);

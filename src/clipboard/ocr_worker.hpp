@@ -8,7 +8,7 @@
 namespace quorvelin::storage {
 class Store;
 }
-namespace quorvelin::shell {
+namespace quorvelin {
 class EventSink;
 }
 namespace quorvelin::platform {
@@ -37,13 +37,13 @@ inline constexpr std::chrono::milliseconds kEngineIdleRelease{30000};
 // release_after without a job, the freed memory goes back to the system. Returns when the
 // queue is closed; never throws.
 void ocr_worker(OcrQueue& queue, platform::OcrEngine& engine, storage::Store& store,
-                CaptureState& state, shell::EventSink& events,
+                CaptureState& state, EventSink& events,
                 std::chrono::milliseconds release_after = kEngineIdleRelease);
 
 // Starts the worker on a thread that is never joined; everything passed must live until the
 // process ends. Throws std::system_error when no thread can be started.
 void start_ocr_worker(OcrQueue& queue, std::unique_ptr<platform::OcrEngine> engine,
-                      storage::Store& store, CaptureState& state, shell::EventSink& events,
+                      storage::Store& store, CaptureState& state, EventSink& events,
                       std::chrono::milliseconds release_after = kEngineIdleRelease);
 
 }  // namespace quorvelin::clipboard

@@ -6,7 +6,7 @@
 namespace quorvelin::clipboard {
 
 void text_storer_thread(TextQueue& texts, storage::Store& store, CaptureState& state,
-                        shell::EventSink& events) {
+                        EventSink& events) {
   for (;;) {
     try {
       auto next = texts.pop();

@@ -3,7 +3,7 @@
 namespace quorvelin::storage {
 class Store;
 }
-namespace quorvelin::shell {
+namespace quorvelin {
 class EventSink;
 }
 
@@ -16,6 +16,6 @@ class TextQueue;
 // they were copied, waiting for the store as long as something else holds it. Returns when
 // the queue is closed; never throws.
 void text_storer_thread(TextQueue& texts, storage::Store& store, CaptureState& state,
-                        shell::EventSink& events);
+                        EventSink& events);
 
 }  // namespace quorvelin::clipboard

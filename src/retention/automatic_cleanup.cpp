@@ -5,8 +5,8 @@
 
 #include "retention/cleanup_run.hpp"
 #include "retention/retention_state.hpp"
-#include "shell/events.hpp"
 #include "storage/store.hpp"
+#include "support/event_sink.hpp"
 #include "support/log.hpp"
 
 namespace quorvelin::retention {
@@ -30,8 +30,7 @@ std::optional<CleanupPlan> plan_pass(storage::Store& store, RetentionState& stat
 
 }  // namespace
 
-void automatic_cleanup_pass(shell::EventSink& events, storage::Store& store,
-                            RetentionState& state) {
+void automatic_cleanup_pass(EventSink& events, storage::Store& store, RetentionState& state) {
   auto claim = BusyClaim::take(state.busy);
   if (!claim) return;
   auto plan = plan_pass(store, state);
@@ -49,7 +48,7 @@ void automatic_cleanup_pass(shell::EventSink& events, storage::Store& store,
   if (result->warning) events.emit_to("main", "capture-error", *result->warning);
 }
 
-void automatic_cleanup_loop(shell::EventSink& events, storage::Store& store, RetentionState& state,
+void automatic_cleanup_loop(EventSink& events, storage::Store& store, RetentionState& state,
                             std::chrono::milliseconds interval, std::stop_token stop) {
   std::mutex mutex;
   std::condition_variable_any wake;

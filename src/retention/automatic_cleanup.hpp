@@ -8,7 +8,7 @@ namespace quorvelin::storage {
 class Store;
 }
 
-namespace quorvelin::shell {
+namespace quorvelin {
 class EventSink;
 }
 
@@ -23,11 +23,11 @@ inline constexpr std::chrono::milliseconds kAutomaticCleanupInterval{60'000};
 // compacting only when the free pages are worth it (also when nothing is to be deleted).
 // Skipped while another storage operation runs. Failures and compaction warnings go to
 // the window "main" as "capture-error".
-void automatic_cleanup_pass(shell::EventSink& events, storage::Store& store, RetentionState& state);
+void automatic_cleanup_pass(EventSink& events, storage::Store& store, RetentionState& state);
 
 // One pass at once, then one `interval` after the end of each pass, until `stop` is
 // requested (the program never requests it). Never throws.
-void automatic_cleanup_loop(shell::EventSink& events, storage::Store& store, RetentionState& state,
+void automatic_cleanup_loop(EventSink& events, storage::Store& store, RetentionState& state,
                             std::chrono::milliseconds interval, std::stop_token stop = {});
 
 }  // namespace quorvelin::retention

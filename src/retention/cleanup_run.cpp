@@ -1,11 +1,11 @@
 #include "retention/cleanup_run.hpp"
 
-#include "shell/events.hpp"
 #include "storage/store.hpp"
+#include "support/event_sink.hpp"
 
 namespace quorvelin::retention {
 
-void announce_cleanup(shell::EventSink& events) {
+void announce_cleanup(EventSink& events) {
   events.emit_all("history-changed", nullptr);
   events.emit_all("storage-changed", nullptr);
 }
@@ -52,7 +52,7 @@ Result<CleanupResult> run_cleanup(storage::Store& store, CleanupPlan plan, Compa
   return result;
 }
 
-Result<CleanupResult> cleanup_history_blocking(shell::EventSink& events, storage::Store& store,
+Result<CleanupResult> cleanup_history_blocking(EventSink& events, storage::Store& store,
                                                RetentionState& state, std::string_view token) {
   auto claim = BusyClaim::take(state.busy);
   if (!claim) return fail(kBusySentence);

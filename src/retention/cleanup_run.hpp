@@ -18,7 +18,7 @@ namespace quorvelin::storage {
 class Store;
 }
 
-namespace quorvelin::shell {
+namespace quorvelin {
 class EventSink;
 }
 
@@ -64,11 +64,11 @@ Result<CleanupResult> run_cleanup(storage::Store& store, CleanupPlan plan,
                                   std::uint64_t* deleted_before_failure = nullptr);
 
 // "history-changed" and then "storage-changed" to every window.
-void announce_cleanup(shell::EventSink& events);
+void announce_cleanup(EventSink& events);
 
 // Carries out the preview of the token; announces "history-changed" and "storage-changed",
 // also when it fails after some items were already deleted.
-Result<CleanupResult> cleanup_history_blocking(shell::EventSink& events, storage::Store& store,
+Result<CleanupResult> cleanup_history_blocking(EventSink& events, storage::Store& store,
                                                RetentionState& state, std::string_view token);
 
 nlohmann::ordered_json cleanup_result_to_json(const CleanupResult& result);

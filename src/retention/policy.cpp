@@ -1,8 +1,8 @@
 #include "retention/policy.hpp"
 
 #include "retention/retention_state.hpp"
-#include "shell/events.hpp"
 #include "storage/store.hpp"
+#include "support/event_sink.hpp"
 
 namespace quorvelin::retention {
 namespace {
@@ -32,8 +32,8 @@ Policy load_policy(storage::StoreHold& held) {
   return *parsed;
 }
 
-Result<void> save_retention_body(shell::EventSink& events, storage::Store& store,
-                                 RetentionState& state, const Policy& policy) {
+Result<void> save_retention_body(EventSink& events, storage::Store& store, RetentionState& state,
+                                 const Policy& policy) {
   auto claim = BusyClaim::take(state.busy);
   if (!claim) return fail(kBusySentence);
   if (auto valid = validate_policy(policy); !valid) return valid;

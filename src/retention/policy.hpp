@@ -14,7 +14,7 @@ class Store;
 class StoreHold;
 }  // namespace quorvelin::storage
 
-namespace quorvelin::shell {
+namespace quorvelin {
 class EventSink;
 }
 
@@ -68,7 +68,7 @@ Policy load_policy(storage::StoreHold& held);
 
 // Validates and stores the policy, drops any stored cleanup preview and announces
 // "storage-changed". Refused while another storage operation runs.
-Result<void> save_retention_body(shell::EventSink& events, storage::Store& store,
-                                 RetentionState& state, const Policy& policy);
+Result<void> save_retention_body(EventSink& events, storage::Store& store, RetentionState& state,
+                                 const Policy& policy);
 
 }  // namespace quorvelin::retention

@@ -13,7 +13,7 @@
 
 #include "platform/rgba_image.hpp"
 #include "shell/assets.hpp"
-#include "shell/events.hpp"
+#include "support/event_sink.hpp"
 #include "support/result.hpp"
 
 namespace quorvelin::shell {

@@ -9,10 +9,12 @@
 
 #include "support/result.hpp"
 
+namespace quorvelin {
+class EventSink;
+}
 namespace quorvelin::shell {
 class App;
-class EventSink;
-}  // namespace quorvelin::shell
+}
 
 namespace quorvelin::storage {
 class Store;
@@ -39,7 +41,7 @@ Result<nlohmann::ordered_json> check_update(UpdateState& state);
 
 // What the install needs of the application: its events, its blocking pool and its exit.
 struct InstallHost {
-  shell::EventSink& events;
+  EventSink& events;
   // Runs fn and waits for it; false when it ended abnormally.
   std::function<bool(std::function<void()>)> run_blocking;
   std::function<void(int code)> exit;

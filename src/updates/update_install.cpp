@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/events.hpp"
+#include "support/event_sink.hpp"
 #include "updates/https_client.hpp"
 #include "updates/installer_start.hpp"
 #include "updates/minisign.hpp"
@@ -28,8 +28,7 @@ bool signature_holds(const UpdaterSettings& settings, const PendingUpdate& updat
 
 // The installer's bytes, verified against the update's signature; none on any failure.
 std::optional<std::vector<std::uint8_t>> download(const UpdaterSettings& settings,
-                                                  const PendingUpdate& update,
-                                                  shell::EventSink& events) {
+                                                  const PendingUpdate& update, EventSink& events) {
   auto client = HttpsClient::create({update.download_timeout, true, settings.ca_file});
   if (!client) return std::nullopt;
   std::vector<std::uint8_t> bytes;

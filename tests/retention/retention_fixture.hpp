@@ -18,9 +18,9 @@
 #include "recording_sink.hpp"
 #include "retention/clock.hpp"
 #include "retention/retention_state.hpp"
-#include "shell/events.hpp"
 #include "storage/store.hpp"
 #include "store_fixture.hpp"
+#include "support/event_sink.hpp"
 
 namespace quorvelin::retention::testing {
 

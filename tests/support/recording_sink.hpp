@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/events.hpp"
+#include "support/event_sink.hpp"
 
 namespace quorvelin::testing {
 
 // The pages' side of the events: keeps every event sent, in order, from any thread.
-class RecordingSink : public shell::EventSink {
+class RecordingSink : public EventSink {
  public:
   struct Event {
     std::optional<std::string> label;  // none: every window

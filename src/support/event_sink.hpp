@@ -4,9 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvelin::shell {
+namespace quorvelin {
 
-// How the back end talks to the pages. Callable from any thread; a send never waits for
+// How the back end talks to the pages (the shell sends the events; the modules that raise
+// them need no more than this). Callable from any thread; a send never waits for
 // the main loop and a failure to send is dropped.
 class EventSink {
  public:
@@ -16,4 +17,4 @@ class EventSink {
                        const nlohmann::ordered_json& payload) = 0;
 };
 
-}  // namespace quorvelin::shell
+}  // namespace quorvelin
