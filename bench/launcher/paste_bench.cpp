@@ -17,6 +17,7 @@
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste.hpp"
 #include "launcher/show_launcher.hpp"
+#include "main/wiring.hpp"
 #include "paste_fixture.hpp"
 #include "quick_paste_app.hpp"
 #include "test_window.hpp"
@@ -39,7 +40,7 @@ void PasteToArrival(benchmark::State& state) {
   auto desktop = platform::Desktop::connect();
   testing::TestWindow editor({.title = "editor"});
   testing::eventually([&] { return desktop->active_window() == editor.window(); });
-  launcher::show_launcher(app);
+  launcher::show_launcher(quick_paste_of(app));
 
   std::vector<double> ms;
   std::size_t pasted = 0;
@@ -50,7 +51,7 @@ void PasteToArrival(benchmark::State& state) {
     testing::eventually([&] { return desktop->active_window() == app.launcher_window(); });
     std::string id = pasted % 2 ? "b" : "a";
     auto start = Clock::now();
-    auto result = launcher::paste_item(app, id, false, copy);
+    auto result = launcher::paste_item(quick_paste_of(app), id, false, copy);
     auto arrived = result ? editor.wait_for_paste(pasted) : std::nullopt;
     auto end = Clock::now();
     if (!arrived) {
@@ -83,7 +84,7 @@ void TrackerIdle(benchmark::State& state) {
   static auto* editor = new testing::TestWindow({.title = std::string(300, 'e')});
   static bool started = false;
   if (!started) {
-    launcher::start_foreground_tracker(*app);
+    launcher::start_foreground_tracker(app->state<launcher::LauncherState>());
     started = true;
   }
   const auto duration = std::chrono::seconds(state.range(0));

@@ -8,26 +8,25 @@
 
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste_target.hpp"
-#include "shell/app.hpp"
 #include "support/log.hpp"
 
 namespace quorvelin::launcher {
 
-void track_foreground_once(shell::App& app, platform::Desktop& desktop) {
+void track_foreground_once(LauncherState& state, platform::Desktop& desktop) {
   auto target = capture_paste_target(desktop);
   if (!target) return;
-  auto last = app.state<LauncherState>().last_external.lock();
+  auto last = state.last_external.lock();
   if (last.broken()) return;
   *last = std::move(*target);
 }
 
-void track_foreground_window(shell::App& app) {
+void track_foreground_window(LauncherState& state) {
   bool failing = false;  // a failure is told once, not at every pass while it lasts
   for (;;) {
     try {
       // A lost X connection is made again on the next pass.
       if (platform::Desktop* desktop = platform::Desktop::for_this_thread()) {
-        track_foreground_once(app, *desktop);
+        track_foreground_once(state, *desktop);
       }
       failing = false;
     } catch (...) {
@@ -39,9 +38,9 @@ void track_foreground_window(shell::App& app) {
   }
 }
 
-void start_foreground_tracker(shell::App& app) {
+void start_foreground_tracker(LauncherState& state) {
   try {
-    std::thread([&app] { track_foreground_window(app); }).detach();
+    std::thread([&state] { track_foreground_window(state); }).detach();
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "Quorvelin: the foreground tracker cannot start: %s\n", error.what());
     std::abort();

@@ -7,11 +7,9 @@
 #include "launcher/paste_target.hpp"
 #include "support/result.hpp"
 
-namespace quorvelin::shell {
-class App;
-}
-
 namespace quorvelin::launcher {
+
+struct QuickPaste;
 
 // Puts a history item on the clipboard (plain: as text only), arming the self-write marker
 // and counting the use: the item operations' copy, bound to `Store` and the capture's state.
@@ -21,13 +19,14 @@ using CopyItemToClipboard = std::function<Result<void>(const std::string& id, bo
 // at a time; the work runs on the blocking pool. On failure the quick-paste window is shown
 // again (opened afresh first when there was no id) and gets "paste-failed" with the
 // sentence, which is also the answer.
-Result<void> paste_item(shell::App& app, const std::optional<std::string>& id, bool plain,
-                        const CopyItemToClipboard& copy_item);
+Result<void> paste_item(const QuickPaste& quick_paste, const std::optional<std::string>& id,
+                        bool plain, const CopyItemToClipboard& copy_item);
 
 // The paste itself, on the calling thread: with an id the item goes to the target fixed when
 // the quick-paste window opened; without one the current clipboard text, rewritten as plain
 // text, goes to the window in front.
-Result<void> paste_item_blocking(shell::App& app, const std::optional<std::string>& id, bool plain,
+Result<void> paste_item_blocking(const QuickPaste& quick_paste,
+                                 const std::optional<std::string>& id, bool plain,
                                  const CopyItemToClipboard& copy_item);
 
 // Waits up to 2 s for the watched keys to be released; then "Solte as teclas e tente colar

@@ -1,11 +1,12 @@
 #include <utility>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/self_write_marker.hpp"
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste.hpp"
+#include "launcher/quick_paste.hpp"
 #include "launcher/show_launcher.hpp"
 #include "platform/clipboard.hpp"
-#include "shell/app.hpp"
+#include "support/event_sink.hpp"
 
 namespace quorvelin::launcher {
 namespace {
@@ -45,34 +46,32 @@ Result<void> rewrite_clipboard_as_plain_text(clipboard::SelfWriteMarker& self_wr
 
 }  // namespace
 
-Result<void> paste_item(shell::App& app, const std::optional<std::string>& id, bool plain,
-                        const CopyItemToClipboard& copy_item) {
-  auto& state = app.state<LauncherState>();
+Result<void> paste_item(const QuickPaste& quick_paste, const std::optional<std::string>& id,
+                        bool plain, const CopyItemToClipboard& copy_item) {
+  LauncherState& state = quick_paste.state;
   if (state.pasting.exchange(true)) return fail("Uma colagem já está em andamento.");
 
   Result<void> result = fail("Falha ao executar colagem.");
   {
     PastingFlag clear_when_done(state.pasting);
     Result<void> outcome = fail("Falha ao executar colagem.");
-    bool joined =
-        app.run_blocking([&] { outcome = paste_item_blocking(app, id, plain, copy_item); });
+    bool joined = quick_paste.run_blocking(
+        [&] { outcome = paste_item_blocking(quick_paste, id, plain, copy_item); });
     if (joined) result = std::move(outcome);
   }
   if (result) return result;
 
   const std::string message = result.error();
-  if (!id) show_launcher(app);
-  if (app.has_window("launcher")) {
-    app.show("launcher");
-    app.set_focus("launcher");
-  }
-  app.emit_to("launcher", "paste-failed", message);
+  if (!id) show_launcher(quick_paste);
+  if (quick_paste.window_exists()) quick_paste.show_and_focus_window();
+  quick_paste.events.emit_to("launcher", "paste-failed", message);
   return fail(message);
 }
 
-Result<void> paste_item_blocking(shell::App& app, const std::optional<std::string>& id, bool plain,
+Result<void> paste_item_blocking(const QuickPaste& quick_paste,
+                                 const std::optional<std::string>& id, bool plain,
                                  const CopyItemToClipboard& copy_item) {
-  auto& state = app.state<LauncherState>();
+  LauncherState& state = quick_paste.state;
 
   std::optional<PasteTarget> target;
   if (id) {
@@ -91,9 +90,7 @@ Result<void> paste_item_blocking(shell::App& app, const std::optional<std::strin
   if (id) {
     if (auto copied = copy_item(*id, plain); !copied) return copied;
   } else {
-    if (auto rewritten =
-            rewrite_clipboard_as_plain_text(app.state<clipboard::CaptureState>().marker);
-        !rewritten) {
+    if (auto rewritten = rewrite_clipboard_as_plain_text(quick_paste.marker); !rewritten) {
       return rewritten;
     }
   }
@@ -103,7 +100,7 @@ Result<void> paste_item_blocking(shell::App& app, const std::optional<std::strin
   // as typing: a newline 25 times a second until the release. Kept, the repeats reach the
   // page, which ignores them.
   if (auto released = wait_for_released_keys(); !released) return released;
-  if (app.has_window("launcher")) app.hide("launcher");
+  if (quick_paste.window_exists()) quick_paste.hide_window();
   return send_paste_keys(*target);
 }
 

@@ -4,12 +4,13 @@
 
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste_target.hpp"
-#include "shell/app.hpp"
+#include "launcher/quick_paste.hpp"
+#include "support/event_sink.hpp"
 
 namespace quorvelin::launcher {
 
-void show_launcher(shell::App& app) {
-  auto& state = app.state<LauncherState>();
+void show_launcher(const QuickPaste& quick_paste) {
+  LauncherState& state = quick_paste.state;
   if (state.pasting.load()) return;
   std::optional<PasteTarget> target = capture_paste_target();
   if (!target) {
@@ -21,10 +22,9 @@ void show_launcher(shell::App& app) {
     auto fixed = state.paste_target.lock();
     if (!fixed.broken()) *fixed = std::move(target);
   }
-  if (app.has_window("launcher")) {
-    app.show("launcher");
-    app.set_focus("launcher");
-    app.emit_all("launcher-opened", nullptr);
+  if (quick_paste.window_exists()) {
+    quick_paste.show_and_focus_window();
+    quick_paste.events.emit_all("launcher-opened", nullptr);
   }
 }
 

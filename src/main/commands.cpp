@@ -8,6 +8,7 @@
 #include "main/item_operations.hpp"
 #include "main/start_with_login.hpp"
 #include "main/windows.hpp"
+#include "main/wiring.hpp"
 #include "metrics/heartbeat.hpp"
 #include "metrics/metrics_state.hpp"
 #include "retention/commands.hpp"
@@ -191,8 +192,11 @@ Reply reply_json(const Result<nlohmann::ordered_json>& result) {
 
 }  // namespace
 
+// An asynchronous command looks its states up in its body, where a missing one ends the
+// process; a synchronous one reads them as parameters, and a missing one rejects the call.
 Reply storage_report(CommandCall& call) {
-  return reply_json(retention::storage_report(call.app()));
+  shell::App& app = call.app();
+  return reply_json(retention::storage_report(app.state<Store>(), blocking_pool(app)));
 }
 
 Reply save_retention(CommandCall& call) {
@@ -207,17 +211,21 @@ Reply save_retention(CommandCall& call) {
 }
 
 Reply preview_cleanup(CommandCall& call) {
-  return reply_json(retention::preview_cleanup(call.app()));
+  shell::App& app = call.app();
+  return reply_json(retention::preview_cleanup(
+      app.state<Store>(), app.state<retention::RetentionState>(), blocking_pool(app)));
 }
 
 Reply cleanup_history(CommandCall& call) {
   auto token = call.text("token");
   if (!token) return rejected(token.error());
-  return reply_json(retention::cleanup_history(call.app(), *token));
+  shell::App& app = call.app();
+  return reply_json(retention::cleanup_history(
+      app, app.state<Store>(), app.state<retention::RetentionState>(), blocking_pool(app), *token));
 }
 
 Reply open_launcher(CommandCall& call) {
-  launcher::show_launcher(call.app());
+  launcher::show_launcher(quick_paste_of(call.app()));
   return Reply::resolved(nullptr);
 }
 
@@ -233,19 +241,24 @@ Reply paste_item(CommandCall& call) {
   if (!id) return rejected(id.error());
   auto plain = call.boolean("plain");
   if (!plain) return rejected(plain.error());
-  auto copy = [&app](const std::string& item, bool as_plain) {
-    return copy_item_to_clipboard(app.state<Store>(), app.state<clipboard::CaptureState>(), item,
-                                  as_plain);
+  const auto quick_paste = quick_paste_of(app);
+  auto& store = app.state<Store>();
+  auto& capture = app.state<clipboard::CaptureState>();
+  auto copy = [&store, &capture](const std::string& item, bool as_plain) {
+    return copy_item_to_clipboard(store, capture, item, as_plain);
   };
-  return reply_of(launcher::paste_item(app, *id, *plain, copy));
+  return reply_of(launcher::paste_item(quick_paste, *id, *plain, copy));
 }
 
 Reply check_update(CommandCall& call) {
-  return reply_json(updates::check_update(call.app()));
+  shell::App& app = call.app();
+  return reply_json(updates::check_update(app.state<updates::UpdateState>(), blocking_pool(app)));
 }
 
 Reply install_update(CommandCall& call) {
-  return reply_json(updates::install_update(call.app()));
+  shell::App& app = call.app();
+  auto host = install_host_of(app);
+  return reply_json(updates::install_update(app.state<updates::UpdateState>(), host));
 }
 
 Reply get_update_settings(CommandCall& call) {

@@ -77,12 +77,15 @@ Result<void> setup_app(shell::App& app) {
   register_first_run_startup(*store);
 
   app.manage(std::make_shared<updates::UpdateState>(builtin_updater_settings()));
-  app.manage(std::make_shared<retention::RetentionState>(retention::system_clock()));
-  app.manage(std::make_shared<metrics::MetricsState>(builtin_heartbeat_settings()));
-  app.manage(std::make_shared<launcher::LauncherState>());
-  auto state = std::make_shared<clipboard::CaptureState>();
-  state->paused = paused;
-  app.manage(state);
+  auto retention_state = std::make_shared<retention::RetentionState>(retention::system_clock());
+  app.manage(retention_state);
+  auto metrics_state = std::make_shared<metrics::MetricsState>(builtin_heartbeat_settings());
+  app.manage(metrics_state);
+  auto launcher_state = std::make_shared<launcher::LauncherState>();
+  app.manage(launcher_state);
+  auto capture = std::make_shared<clipboard::CaptureState>();
+  capture->paused = paused;
+  app.manage(capture);
 
   auto window_icon = builtin_icon(icons::window_icon_png(), 128, "window");
   if (!window_icon) return fail(window_icon.error());
@@ -96,7 +99,7 @@ Result<void> setup_app(shell::App& app) {
 
   if (auto floating = setup_floating_window(app); !floating) return floating;
 
-  launcher::start_foreground_tracker(app);
+  launcher::start_foreground_tracker(*launcher_state);
 
   auto tray_icon = builtin_icon(icons::tray_icon_png(), 32, "tray");
   if (!tray_icon) return fail(tray_icon.error());
@@ -108,16 +111,19 @@ Result<void> setup_app(shell::App& app) {
   // The queue lives as long as the process, as the two threads that share it do.
   auto* ocr_queue = new clipboard::OcrQueue();
   try {
-    clipboard::start_ocr_worker(*ocr_queue, platform::make_tesseract_engine(), *store, *state, app);
-    clipboard::start_clipboard_listener(*store, *state, app, ocr_queue);
+    clipboard::start_ocr_worker(*ocr_queue, platform::make_tesseract_engine(), *store, *capture,
+                                app);
+    clipboard::start_clipboard_listener(*store, *capture, app, ocr_queue);
   } catch (const std::system_error& error) {
     return fail(std::string("a background thread could not be started: ") + error.what());
   }
-  if (auto cleanup = retention::start_automatic_cleanup(app, retention::kAutomaticCleanupInterval);
+  if (auto cleanup = retention::start_automatic_cleanup(app, *store, *retention_state,
+                                                        retention::kAutomaticCleanupInterval);
       !cleanup) {
     return cleanup;
   }
-  if (auto heartbeat = metrics::start_heartbeat(app); !heartbeat) return heartbeat;
+  if (auto heartbeat = metrics::start_heartbeat(*metrics_state, *store); !heartbeat)
+    return heartbeat;
 
   if (!has_background_arg(app.args())) show_main_window(app);
   return success();

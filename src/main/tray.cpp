@@ -3,6 +3,7 @@
 #include "clipboard/capture_state.hpp"
 #include "launcher/show_launcher.hpp"
 #include "main/windows.hpp"
+#include "main/wiring.hpp"
 #include "storage/store.hpp"
 
 namespace quorvelin {
@@ -25,7 +26,7 @@ void toggle_pause_from_tray(shell::App& app) {
 
 void on_tray_menu_event(shell::App& app, const std::string& id) {
   if (id == "quick") {
-    launcher::show_launcher(app);
+    launcher::show_launcher(quick_paste_of(app));
   } else if (id == "open") {
     show_main_window(app);
   } else if (id == "pause") {
@@ -36,7 +37,7 @@ void on_tray_menu_event(shell::App& app, const std::string& id) {
 }
 
 void on_global_shortcut(shell::App& app, const std::string& /*shortcut*/, bool pressed) {
-  if (pressed) launcher::show_launcher(app);
+  if (pressed) launcher::show_launcher(quick_paste_of(app));
 }
 
 }  // namespace quorvelin

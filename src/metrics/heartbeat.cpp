@@ -9,7 +9,6 @@
 #include <curl/curl.h>
 
 #include "metrics/metrics_state.hpp"
-#include "shell/app.hpp"
 #include "storage/store.hpp"
 #include "support/log.hpp"
 #include "support/uuid.hpp"
@@ -124,11 +123,9 @@ void heartbeat_loop(MetricsState& state, storage::Store& store, std::stop_token 
   }
 }
 
-Result<void> start_heartbeat(shell::App& app) {
+Result<void> start_heartbeat(MetricsState& state, storage::Store& store) {
   try {
-    std::thread([&app] {
-      heartbeat_loop(app.state<MetricsState>(), app.state<storage::Store>());
-    }).detach();
+    std::thread([&state, &store] { heartbeat_loop(state, store); }).detach();
   } catch (const std::system_error&) {
     return fail("Não foi possível iniciar o envio de uso.");
   }

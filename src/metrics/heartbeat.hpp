@@ -10,9 +10,6 @@
 
 #include "support/result.hpp"
 
-namespace quorvelin::shell {
-class App;
-}
 namespace quorvelin::storage {
 class Store;
 }
@@ -44,8 +41,9 @@ bool heartbeat_pass(MetricsState& state, storage::Store& store, updates::HttpsCl
 // once and one every interval, until `stop` (the program never asks). Never throws.
 void heartbeat_loop(MetricsState& state, storage::Store& store, std::stop_token stop = {});
 
-// Starts the loop on a detached thread; fails with a sentence when no thread can be made.
-Result<void> start_heartbeat(shell::App& app);
+// Starts the loop on a detached thread; both must live until the process ends. Fails with a
+// sentence when no thread can be made.
+Result<void> start_heartbeat(MetricsState& state, storage::Store& store);
 
 // `get_metrics_settings`: {enabled, configured, lastSent}; never fails.
 nlohmann::ordered_json get_metrics_settings(const MetricsState& state, storage::Store& store);

@@ -9,18 +9,17 @@
 #include "retention/cleanup_run.hpp"
 #include "retention/retention_state.hpp"
 #include "retention/storage_report.hpp"
-#include "shell/app.hpp"
 #include "storage/store.hpp"
 
 namespace quorvelin::retention {
 namespace {
 
-// Runs `work` on the blocking pool; `unjoined` when the task ended abnormally.
+// Runs `work` through `run_blocking`; `unjoined` when the task ended abnormally.
 template <class T, class Work, class ToJson>
-Result<nlohmann::ordered_json> on_blocking_pool(shell::App& app, const char* unjoined, Work work,
-                                                ToJson to_json) {
+Result<nlohmann::ordered_json> on_blocking_pool(const RunBlocking& run_blocking,
+                                                const char* unjoined, Work work, ToJson to_json) {
   std::optional<Result<T>> outcome;
-  const bool joined = app.run_blocking([&] { outcome.emplace(work()); });
+  const bool joined = run_blocking([&] { outcome.emplace(work()); });
   if (!joined || !outcome) return fail(unjoined);
   if (!*outcome) return fail(outcome->error());
   return to_json(outcome->value());
@@ -28,37 +27,36 @@ Result<nlohmann::ordered_json> on_blocking_pool(shell::App& app, const char* unj
 
 }  // namespace
 
-Result<nlohmann::ordered_json> storage_report(shell::App& app) {
+Result<nlohmann::ordered_json> storage_report(storage::Store& store,
+                                              const RunBlocking& run_blocking) {
   return on_blocking_pool<StorageReport>(
-      app, "Falha ao medir armazenamento.",
-      [&] { return collect_storage_usage(app.state<storage::Store>()); },
+      run_blocking, "Falha ao medir armazenamento.", [&] { return collect_storage_usage(store); },
       [](const StorageReport& report) { return storage_report_to_json(report); });
 }
 
-Result<nlohmann::ordered_json> preview_cleanup(shell::App& app) {
+Result<nlohmann::ordered_json> preview_cleanup(storage::Store& store, RetentionState& state,
+                                               const RunBlocking& run_blocking) {
   return on_blocking_pool<CleanupPreview>(
-      app, "Falha ao preparar limpeza.",
-      [&] {
-        return preview_cleanup_blocking(app.state<storage::Store>(), app.state<RetentionState>());
-      },
+      run_blocking, "Falha ao preparar limpeza.",
+      [&] { return preview_cleanup_blocking(store, state); },
       [](const CleanupPreview& preview) { return cleanup_preview_to_json(preview); });
 }
 
-Result<nlohmann::ordered_json> cleanup_history(shell::App& app, const std::string& token) {
+Result<nlohmann::ordered_json> cleanup_history(EventSink& events, storage::Store& store,
+                                               RetentionState& state,
+                                               const RunBlocking& run_blocking,
+                                               const std::string& token) {
   return on_blocking_pool<CleanupResult>(
-      app, "Falha ao executar limpeza.",
-      [&] {
-        return cleanup_history_blocking(app, app.state<storage::Store>(),
-                                        app.state<RetentionState>(), token);
-      },
+      run_blocking, "Falha ao executar limpeza.",
+      [&] { return cleanup_history_blocking(events, store, state, token); },
       [](const CleanupResult& result) { return cleanup_result_to_json(result); });
 }
 
-Result<void> start_automatic_cleanup(shell::App& app, std::chrono::milliseconds interval) {
+Result<void> start_automatic_cleanup(EventSink& events, storage::Store& store,
+                                     RetentionState& state, std::chrono::milliseconds interval) {
   try {
-    std::thread([&app, interval] {
-      automatic_cleanup_loop(app, app.state<storage::Store>(), app.state<RetentionState>(),
-                             interval);
+    std::thread([&events, &store, &state, interval] {
+      automatic_cleanup_loop(events, store, state, interval);
     }).detach();
   } catch (const std::system_error&) {
     return fail("Não foi possível iniciar a limpeza automática.");

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "storage/store.hpp"
@@ -90,6 +91,15 @@ Result<nlohmann::ordered_json> check_update(UpdateState& state) {
   if (pending.broken()) return fail(kUnavailable);
   *pending = std::move(update);
   return info;
+}
+
+Result<nlohmann::ordered_json> check_update(UpdateState& state, const RunBlocking& run_blocking) {
+  // The request may take its whole time-out: it waits on the blocking pool, not on a worker.
+  std::optional<Result<nlohmann::ordered_json>> outcome;
+  if (!run_blocking([&] { outcome.emplace(check_update(state)); }) || !outcome) {
+    return fail("Não foi possível verificar atualizações. Confira o endereço e sua conexão.");
+  }
+  return std::move(*outcome);
 }
 
 }  // namespace quorvelin::updates

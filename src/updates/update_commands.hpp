@@ -8,12 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "support/result.hpp"
+#include "support/run_blocking.hpp"
 
 namespace quorvelin {
 class EventSink;
-}
-namespace quorvelin::shell {
-class App;
 }
 
 namespace quorvelin::storage {
@@ -38,12 +36,14 @@ Result<nlohmann::ordered_json> set_update_source(storage::Store& store, UpdateSt
 // `check_update`, run where blocking is fine: asks the built-in endpoint for a newer release;
 // `UpdateInfo` when one was found (it becomes the pending update), else null.
 Result<nlohmann::ordered_json> check_update(UpdateState& state);
+// The asynchronous command `check_update`, called from a task of the async runtime: the
+// check above run through `run_blocking`, where the request may take its whole time-out.
+Result<nlohmann::ordered_json> check_update(UpdateState& state, const RunBlocking& run_blocking);
 
 // What the install needs of the application: its events, its blocking pool and its exit.
 struct InstallHost {
   EventSink& events;
-  // Runs fn and waits for it; false when it ended abnormally.
-  std::function<bool(std::function<void()>)> run_blocking;
+  RunBlocking run_blocking;
   std::function<void(int code)> exit;
 };
 
@@ -57,12 +57,5 @@ Result<nlohmann::ordered_json> install_update(UpdateState& state, InstallHost& h
 Result<void> verify_and_launch_installer(const UpdaterSettings& settings,
                                          const PendingUpdate& update,
                                          const std::vector<std::uint8_t>& bytes, InstallHost& host);
-
-// The dispatcher's forms: states and services from the application handle. The two
-// asynchronous ones are called from a task of the async runtime and do their network and
-// disk work on the blocking pool.
-nlohmann::ordered_json get_update_settings(shell::App& app, storage::Store& store);
-Result<nlohmann::ordered_json> check_update(shell::App& app);
-Result<nlohmann::ordered_json> install_update(shell::App& app);
 
 }  // namespace quorvelin::updates

@@ -10,6 +10,7 @@
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste_target.hpp"
 #include "launcher/show_launcher.hpp"
+#include "main/wiring.hpp"
 #include "quick_paste_app.hpp"
 #include "test_window.hpp"
 
@@ -51,7 +52,7 @@ class LauncherTest : public ::testing::Test {
 TEST_F(LauncherTest, TheApplicationInFrontBecomesTheTarget) {
   TestWindow editor({.title = "notas.txt — Editor"});
   wait_active(editor.window());
-  show_launcher(app);
+  show_launcher(quick_paste_of(app));
   auto target = fixed_target();
   ASSERT_TRUE(target);
   EXPECT_EQ(target->hwnd, editor.window());
@@ -71,9 +72,9 @@ TEST_F(LauncherTest, NoTargetEverSeen) {
   app.show("launcher");
   app.set_focus("launcher");
   wait_active(*app.launcher_window());
-  track_foreground_once(app, *desktop);
+  track_foreground_once(app.state<LauncherState>(), *desktop);
   EXPECT_EQ(last_external(), std::nullopt);
-  show_launcher(app);
+  show_launcher(quick_paste_of(app));
   EXPECT_EQ(fixed_target(), std::nullopt);
   EXPECT_EQ(paste_target_title(state()), "");
 }
@@ -81,7 +82,7 @@ TEST_F(LauncherTest, NoTargetEverSeen) {
 TEST_F(LauncherTest, OwnWindowInFrontFallsBackToTheLastExternalOne) {
   TestWindow editor({.title = "planilha"});
   wait_active(editor.window());
-  track_foreground_once(app, *desktop);
+  track_foreground_once(app.state<LauncherState>(), *desktop);
   ASSERT_TRUE(last_external());
   EXPECT_EQ(last_external()->title, "planilha");
 
@@ -89,28 +90,28 @@ TEST_F(LauncherTest, OwnWindowInFrontFallsBackToTheLastExternalOne) {
   app.show("launcher");
   app.set_focus("launcher");
   wait_active(*app.launcher_window());
-  track_foreground_once(app, *desktop);
+  track_foreground_once(app.state<LauncherState>(), *desktop);
   EXPECT_EQ(last_external()->hwnd, editor.window());
-  show_launcher(app);
+  show_launcher(quick_paste_of(app));
   ASSERT_TRUE(fixed_target());
   EXPECT_EQ(fixed_target()->hwnd, editor.window());
 
   // Opening again with another application in front fixes that one.
   TestWindow browser({.title = "navegador"});
   wait_active(browser.window());
-  show_launcher(app);
+  show_launcher(quick_paste_of(app));
   EXPECT_EQ(paste_target_title(state()), "navegador");
 }
 
 TEST_F(LauncherTest, NothingHappensWhileAPasteRuns) {
   TestWindow editor({.title = "antes"});
   wait_active(editor.window());
-  show_launcher(app);
+  show_launcher(quick_paste_of(app));
   app.clear_records();
   TestWindow other({.title = "depois"});
   wait_active(other.window());
   state().pasting = true;
-  show_launcher(app);
+  show_launcher(quick_paste_of(app));
   state().pasting = false;
   EXPECT_EQ(paste_target_title(state()), "antes");
   EXPECT_TRUE(app.operations().empty());
@@ -121,11 +122,11 @@ TEST_F(LauncherTest, BrokenMutexesAreSkipped) {
   TestWindow editor({.title = "editor"});
   wait_active(editor.window());
   break_mutex(state().last_external);
-  track_foreground_once(app, *desktop);  // stores nothing, does not throw
+  track_foreground_once(app.state<LauncherState>(), *desktop);  // stores nothing, does not throw
   EXPECT_EQ(*state().last_external.lock(), std::nullopt);
 
   break_mutex(state().paste_target);
-  show_launcher(app);  // the window still opens
+  show_launcher(quick_paste_of(app));  // the window still opens
   EXPECT_EQ(*state().paste_target.lock(), std::nullopt);
   EXPECT_EQ(paste_target_title(state()), "");
   EXPECT_EQ(app.events().size(), 1u);
@@ -153,7 +154,7 @@ TEST_F(LauncherTest, CheckAcceptsOnlyTheSameLiveWindowOfAnotherProcess) {
 TEST(ForegroundTracker, RemembersTheLastExternalWindow) {
   // The tracker never ends, so its application lives as long as the test program.
   static auto* app = new QuickPasteApp(false);
-  start_foreground_tracker(*app);
+  start_foreground_tracker(app->state<LauncherState>());
   auto desktop = platform::Desktop::connect();
   auto& state = app->state<LauncherState>();
   TestWindow first({.title = "primeira"});

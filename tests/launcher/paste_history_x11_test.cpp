@@ -10,6 +10,7 @@
 #include "launcher/paste.hpp"
 #include "launcher/show_launcher.hpp"
 #include "main/item_operations.hpp"
+#include "main/wiring.hpp"
 #include "paste_fixture.hpp"
 #include "quick_paste_app.hpp"
 #include "storage/store.hpp"
@@ -57,7 +58,7 @@ TEST(PasteHistory, TheRewriteAddsNoHistoryEntry) {
   auto before = history();
   EXPECT_EQ(before[0].content, "Ata da reunião");
 
-  auto pasted = paste_item(c.app, std::nullopt, false, {});
+  auto pasted = paste_item(quick_paste_of(c.app), std::nullopt, false, {});
   ASSERT_TRUE(pasted.ok()) << pasted.error();
   EXPECT_EQ(editor.wait_for_paste(0), "Ata da reunião");
   // The listener has handled the rewrite once it consumed the marker.
@@ -85,11 +86,11 @@ TEST(PasteHistory, AStoredItemReachesTheTargetAndCountsItsUse) {
   }));
   testing::set_clipboard_text("outra coisa");  // the item is no longer on the clipboard
 
-  show_launcher(c.app);
+  show_launcher(quick_paste_of(c.app));
   auto copy = [&](const std::string& id, bool plain) {
     return copy_item_to_clipboard(*c.store, c.app.state<clipboard::CaptureState>(), id, plain);
   };
-  auto pasted = paste_item(c.app, item.id, false, copy);
+  auto pasted = paste_item(quick_paste_of(c.app), item.id, false, copy);
   ASSERT_TRUE(pasted.ok()) << pasted.error();
   EXPECT_EQ(editor.wait_for_paste(0), "endereço: Rua das Flores, 12");
   ASSERT_TRUE(eventually([&] { return !c.app.state<clipboard::CaptureState>().marker.armed(); }));

@@ -5,6 +5,7 @@
 #include "clipboard/capture_state.hpp"
 #include "launcher/paste.hpp"
 #include "launcher/show_launcher.hpp"
+#include "main/wiring.hpp"
 #include "paste_fixture.hpp"
 #include "private_display.hpp"
 #include "quick_paste_app.hpp"
@@ -23,9 +24,9 @@ TEST(PasteWithoutSyntheticInput, AnswersTheBlockedSentenceWithTheItemOnTheClipbo
   testing::TestWindow editor({.title = "administrador"});
   auto desktop = platform::Desktop::connect();
   ASSERT_TRUE(eventually([&] { return desktop->active_window() == editor.window(); }));
-  show_launcher(app);
+  show_launcher(quick_paste_of(app));
 
-  auto result = paste_item(app, std::string("item"), false, items.copier());
+  auto result = paste_item(quick_paste_of(app), std::string("item"), false, items.copier());
   EXPECT_EQ(result.error(),
             "O Windows bloqueou a colagem. O item está no clipboard; use Ctrl+V no destino "
             "(aplicativos como administrador podem bloquear).");

@@ -13,6 +13,7 @@
 #include "launcher/paste.hpp"
 #include "launcher/paste_target.hpp"
 #include "launcher/show_launcher.hpp"
+#include "main/wiring.hpp"
 #include "paste_fixture.hpp"
 #include "quick_paste_app.hpp"
 #include "test_window.hpp"
@@ -53,12 +54,12 @@ class PasteTest : public ::testing::Test {
   // The user opens quick paste over the editor: the launcher takes the focus.
   void open_launcher_over(const TestWindow& editor) {
     wait_active(editor.window());
-    show_launcher(app);
+    show_launcher(quick_paste_of(app));
     wait_active(*app.launcher_window());
     app.clear_records();
   }
   Result<void> paste(std::optional<std::string> id, bool plain = false) {
-    return paste_item(app, id, plain, items.copier());
+    return paste_item(quick_paste_of(app), id, plain, items.copier());
   }
   std::optional<std::string> marker() {
     return app.state<clipboard::CaptureState>().marker.armed();
@@ -260,7 +261,7 @@ TEST_F(PasteTest, ASecondPasteIsRefusedAtOnce) {
   EXPECT_TRUE(app.events().empty());
   EXPECT_TRUE(state().pasting.load());  // still the first paste's
   // Opening quick paste meanwhile does nothing either.
-  show_launcher(app);
+  show_launcher(quick_paste_of(app));
   EXPECT_TRUE(app.events().empty());
 
   keyboard.release(shift);
@@ -274,7 +275,7 @@ TEST_F(PasteTest, NoTargetEverSeen) {
   app.show("launcher");
   app.set_focus("launcher");
   wait_active(*app.launcher_window());
-  show_launcher(app);
+  show_launcher(quick_paste_of(app));
   EXPECT_EQ(paste_target_title(state()), "");
   app.clear_records();
   set_clipboard_text("intocado");
@@ -363,7 +364,7 @@ TEST_F(PasteTest, AFailedTaskClearsTheFlag) {
   auto throwing = [](const std::string&, bool) -> Result<void> {
     throw std::runtime_error("the copy ends abnormally");
   };
-  EXPECT_EQ(paste_item(app, std::string("item-1"), false, throwing).error(),
+  EXPECT_EQ(paste_item(quick_paste_of(app), std::string("item-1"), false, throwing).error(),
             "Falha ao executar colagem.");
   expect_reported("Falha ao executar colagem.");
   // The next paste runs, into the same target.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "main/wiring.hpp"
 #include "retention/commands.hpp"
 #include "retention/retention_state.hpp"
 #include "retention_fixture.hpp"
@@ -67,20 +68,21 @@ TEST(StorageCommands, RunOnTheApplicationsRuntimeAndStates) {
     app.manage(store);
     app.manage(std::make_shared<RetentionState>(system_clock()));
     std::thread([&] {
-      report.emplace(storage_report(app));
-      preview.emplace(preview_cleanup(app));
+      auto& state = app.state<RetentionState>();
+      const RunBlocking run_blocking = blocking_pool(app);
+      report.emplace(storage_report(*store, run_blocking));
+      preview.emplace(preview_cleanup(*store, state, run_blocking));
       if (*preview) {
         const std::string token = (**preview)["token"];
-        cleanup.emplace(cleanup_history(app, token));
-        reused.emplace(cleanup_history(app, token));
+        cleanup.emplace(cleanup_history(app, *store, state, run_blocking, token));
+        reused.emplace(cleanup_history(app, *store, state, run_blocking, token));
       }
       // The automatic loop passes at once when started, under the policy then in force.
       insert_text(*store, "expired", now - 40 * kDay);
       (void)store->set_setting(
           "retention_policy", R"({"automatic":true,"imageDays":30,"textDays":30,"maxBytes":null})");
       // A long pause after the first pass, so the loop sleeps while the application ends.
-      if (start_automatic_cleanup(app, 1h)) {
-        auto& state = app.state<RetentionState>();
+      if (start_automatic_cleanup(app, *store, state, 1h)) {
         for (int i = 0; i < 2000 && has_item(*store, "expired"); ++i)
           std::this_thread::sleep_for(5ms);
         while (state.busy.load()) std::this_thread::sleep_for(5ms);  // its events are sent
