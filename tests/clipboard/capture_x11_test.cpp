@@ -356,14 +356,19 @@ TEST_F(Capture, ABurstOfDistinctCopiesNeverCountsACopyTwice) {
                             "); do printf 'cópia da rajada %d' $i | xclip -selection clipboard "
                             "-target UTF8_STRING -i; done";
   ASSERT_EQ(std::system(burst.c_str()), 0);
+  // The clipboard's last content is always read, whatever was skipped before it, as long as
+  // no later copy replaces it first: a change is read from the owner it announced, and the
+  // listener may still be working through the burst when the last xclip returns.
+  EXPECT_TRUE(wait_until(
+      [&] { return item_with("cópia da rajada " + std::to_string(copies)).has_value(); }));
   HelperApp app("Depois da rajada");
   ASSERT_TRUE(app.ready());
   ASSERT_TRUE(stored_text(app, "depois da rajada"));
 
   auto stored = stored_items();
   for (const auto& item : stored) EXPECT_EQ(item.copy_count, 1) << item.content;
-  // The clipboard's last content is always read, whatever was skipped before it.
-  EXPECT_TRUE(item_with("cópia da rajada " + std::to_string(copies)));
+  // The last item can be seen in the database just before its event is sent.
+  ASSERT_TRUE(w.sink.wait_for("history-changed", stored.size()));
   EXPECT_EQ(w.sink.count("history-changed"), stored.size());
   EXPECT_EQ(w.sink.count("capture-error"), 0u);
 }
