@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "clipboard/clipboard_listener.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "clipboard/ocr_worker.hpp"
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto* store = opened.value().release();
-  auto* state = new clipboard::CaptureState();
+  auto* state = new clipboard::AppState();
   auto* sink = new TimingSink();
   auto* queue = new clipboard::OcrQueue();
   clipboard::start_ocr_worker(*queue, platform::make_tesseract_engine(), *store, *state, *sink);
@@ -134,9 +134,9 @@ int main(int argc, char** argv) {
         return lines;
       }());
   const std::size_t before_image = sink->count();
-  state->marker.lock_for_write().arm_text("pendente");
+  state->skip.lock_for_write().arm_text("pendente");
   const std::int64_t image_at = app.offer_png(screenshot);
-  auto marker_pending = [state] { return state->marker.armed().has_value(); };
+  auto marker_pending = [state] { return state->skip.armed().has_value(); };
   while (marker_pending()) {  // the listener has read the image once the marker is consumed
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -43,8 +43,8 @@ CaptureMachinery* start_capture_machinery(const std::filesystem::path& folder, b
     std::fprintf(stderr, "store: %s\n", opened.error().c_str());
     return nullptr;
   }
-  auto* machinery = new CaptureMachinery{opened.value().release(), new clipboard::CaptureState(),
-                                         new CountingSink()};
+  auto* machinery =
+      new CaptureMachinery{opened.value().release(), new clipboard::AppState(), new CountingSink()};
   auto* queue = new clipboard::OcrQueue();
   if (with_ocr) {
     clipboard::start_ocr_worker(*queue, platform::make_tesseract_engine(), *machinery->store,

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "storage/store.hpp"
 #include "support/event_sink.hpp"
 
@@ -35,7 +35,7 @@ class CountingSink : public EventSink {
 // torn down (the threads are never joined).
 struct CaptureMachinery {
   storage::Store* store = nullptr;
-  clipboard::CaptureState* state = nullptr;
+  clipboard::AppState* state = nullptr;
   CountingSink* sink = nullptr;
 };
 

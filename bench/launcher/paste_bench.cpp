@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "launcher/foreground_tracker.hpp"
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste.hpp"
@@ -34,7 +34,7 @@ double percentile(std::vector<double> values, double p) {
 
 void PasteToArrival(benchmark::State& state) {
   testing::QuickPasteApp app;
-  testing::ItemTable items(app.state<clipboard::CaptureState>(),
+  testing::ItemTable items(app.state<clipboard::AppState>(),
                            {{"a", "texto colado A"}, {"b", "texto B"}});
   auto copy = items.copier();
   auto desktop = platform::Desktop::connect();

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "clipboard/app_state.hpp"
 #include "clipboard/capture_events.hpp"
 #include "clipboard/capture_source.hpp"
-#include "clipboard/capture_state.hpp"
 #include "clipboard/ignored_apps.hpp"
 #include "clipboard/item_kind.hpp"
 #include "clipboard/ocr_queue.hpp"
@@ -34,7 +34,7 @@ bool within_limits(const platform::RgbaImage& image) {
 }
 
 void queue_image(CaptureContext& context, platform::RgbaImage image, CaptureSource source) {
-  if (context.state.marker.take_image(image.pixels)) return;
+  if (context.state.skip.take_image(image.pixels)) return;
   if (!within_limits(image)) {
     send_capture_error(context.events, kImageTooLarge);
     return;
@@ -67,7 +67,7 @@ bool store_text(storage::Store& store, const TextCapture& capture) {
 
 std::optional<TextCapture> keep_text(CaptureContext& context, std::string text,
                                      CaptureSource source) {
-  if (context.state.marker.take_text(text)) return std::nullopt;
+  if (context.state.skip.take_text(text)) return std::nullopt;
   if (text.size() > kMaxTextBytes) return std::nullopt;
   if (trim_unicode_space(text).empty()) return std::nullopt;
   if (looks_sensitive(text)) return std::nullopt;
@@ -83,7 +83,7 @@ std::string ignored_apps_setting(storage::Store& store) {
 
 }  // namespace
 
-void store_text_capture(storage::Store& store, CaptureState& state, EventSink& events,
+void store_text_capture(storage::Store& store, AppState& state, EventSink& events,
                         const TextCapture& capture) {
   // A clear raises the generation under this lock before it deletes, so a text read before
   // it is either stored before it (and deleted by it) or not at all. A broken lock still
@@ -101,14 +101,14 @@ void store_text_capture(storage::Store& store, CaptureState& state, EventSink& e
 std::optional<TextCapture> read_clipboard_change(CaptureContext& context,
                                                  const platform::ClipboardChange* change) {
   if (context.state.paused.load()) {
-    context.state.marker.clear();
+    context.state.skip.clear();
     return std::nullopt;
   }
 
   CaptureSource source = read_capture_source(context.desktop);
   const std::string ignored_apps = ignored_apps_setting(context.store);
   if (is_builtin_ignored(source.app) || is_ignored_by_setting(source.app, ignored_apps)) {
-    context.state.marker.clear();
+    context.state.skip.clear();
     return std::nullopt;
   }
 
@@ -124,7 +124,7 @@ std::optional<TextCapture> read_clipboard_change(CaptureContext& context,
     case platform::ClipboardImage::Status::over_limits:
       // Sized from its header and never decoded, so it has no pixels to compare with the
       // marker; the program itself never writes an image beyond the limits.
-      context.state.marker.clear();
+      context.state.skip.clear();
       send_capture_error(context.events, kImageTooLarge);
       return std::nullopt;
     case platform::ClipboardImage::Status::none:

@@ -20,13 +20,13 @@ struct ClipboardChange;
 
 namespace quorvelin::clipboard {
 
-struct CaptureState;
+struct AppState;
 class OcrQueue;
 
 // What one capture works with. The reader and the desktop belong to the capturing thread.
 struct CaptureContext {
   storage::Store& store;
-  CaptureState& state;
+  AppState& state;
   EventSink& events;
   platform::ClipboardReader& reader;
   platform::Desktop* desktop = nullptr;  // none: the source stays unknown
@@ -37,7 +37,7 @@ struct CaptureContext {
 struct TextCapture {
   std::string text;
   CaptureSource source;
-  std::uint64_t generation = 0;  // CaptureState::generation when the text was read
+  std::uint64_t generation = 0;  // AppState::generation when the text was read
   std::int64_t copied_at = 0;    // Unix seconds of the read: the capture's time in the history
 };
 
@@ -53,7 +53,7 @@ std::optional<TextCapture> read_clipboard_change(CaptureContext& context,
 // Stores a text read earlier, in the order the texts were read: under the capture lock,
 // unless the history was cleared since the read (then the text goes with the history it
 // was copied into). Sends "history-changed", or "capture-error" when the store fails.
-void store_text_capture(storage::Store& store, CaptureState& state, EventSink& events,
+void store_text_capture(storage::Store& store, AppState& state, EventSink& events,
                         const TextCapture& capture);
 
 }  // namespace quorvelin::clipboard

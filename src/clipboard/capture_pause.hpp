@@ -11,11 +11,11 @@ class EventSink;
 
 namespace quorvelin::clipboard {
 
-struct CaptureState;
+struct AppState;
 
 // Stores the setting `paused` first; only when that worked does capture stop or resume and
 // the pages hear "pause-changed". A failed write answers its sentence and changes nothing.
-Result<void> set_capture_paused(storage::Store& store, CaptureState& state, EventSink& events,
+Result<void> set_capture_paused(storage::Store& store, AppState& state, EventSink& events,
                                 bool paused);
 
 }  // namespace quorvelin::clipboard

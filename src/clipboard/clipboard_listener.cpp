@@ -13,7 +13,7 @@
 
 namespace quorvelin::clipboard {
 
-void clipboard_listener_thread(storage::Store& store, CaptureState& state, EventSink& events,
+void clipboard_listener_thread(storage::Store& store, AppState& state, EventSink& events,
                                OcrQueue* ocr_queue, TextQueue& texts) {
   try {
     auto reader = platform::ClipboardReader::connect();
@@ -42,7 +42,7 @@ void clipboard_listener_thread(storage::Store& store, CaptureState& state, Event
   }
 }
 
-void start_clipboard_listener(storage::Store& store, CaptureState& state, EventSink& events,
+void start_clipboard_listener(storage::Store& store, AppState& state, EventSink& events,
                               OcrQueue* ocr_queue) {
   // Lives as long as the process, as the two threads that share it do.
   auto* texts = new TextQueue();

@@ -9,7 +9,7 @@ class EventSink;
 
 namespace quorvelin::clipboard {
 
-struct CaptureState;
+struct AppState;
 class OcrQueue;
 class TextQueue;
 
@@ -17,13 +17,13 @@ class TextQueue;
 // on this thread, in order, as it arrives. Texts to keep go to `texts`, for the storing
 // thread; images to the OCR queue. Returns only when the X connection ends; when it cannot
 // start it says so once ("capture-error") and returns. Never throws.
-void clipboard_listener_thread(storage::Store& store, CaptureState& state, EventSink& events,
+void clipboard_listener_thread(storage::Store& store, AppState& state, EventSink& events,
                                OcrQueue* ocr_queue, TextQueue& texts);
 
 // Starts the listener and the thread that stores what it read, on threads that are never
 // joined; everything passed must live until the process ends. Throws std::system_error
 // when no thread can be started.
-void start_clipboard_listener(storage::Store& store, CaptureState& state, EventSink& events,
+void start_clipboard_listener(storage::Store& store, AppState& state, EventSink& events,
                               OcrQueue* ocr_queue);
 
 }  // namespace quorvelin::clipboard

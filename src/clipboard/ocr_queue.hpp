@@ -18,7 +18,7 @@ struct OcrJob {
   platform::RgbaImage image;  // exactly width x height x 4 bytes
   std::string source_app;
   std::string source_title;
-  std::uint64_t generation = 0;  // CaptureState::generation when the image was copied
+  std::uint64_t generation = 0;  // AppState::generation when the image was copied
 };
 
 // The bounded queue between the clipboard listener (which never waits) and the OCR worker.

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "clipboard/app_state.hpp"
 #include "clipboard/capture_events.hpp"
-#include "clipboard/capture_state.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "clipboard/sensitive_text.hpp"
 #include "platform/codecs/png_codec.hpp"
@@ -27,7 +27,7 @@ Recognition recognise(platform::OcrEngine& engine, const platform::RgbaImage& im
 }
 
 void store_job(const OcrJob& job, platform::OcrEngine& engine, storage::Store& store,
-               CaptureState& state, EventSink& events) {
+               AppState& state, EventSink& events) {
   const Recognition recognition = recognise(engine, job.image);
   // A picture whose text looks sensitive is dropped like such a text, before it costs the
   // encoding or the database anything.
@@ -52,7 +52,7 @@ void store_job(const OcrJob& job, platform::OcrEngine& engine, storage::Store& s
 }  // namespace
 
 void ocr_worker(OcrQueue& queue, platform::OcrEngine& engine, storage::Store& store,
-                CaptureState& state, EventSink& events, std::chrono::milliseconds release_after) {
+                AppState& state, EventSink& events, std::chrono::milliseconds release_after) {
   bool engine_in_use = false;  // since it was last released
   for (;;) {
     try {
@@ -76,7 +76,7 @@ void ocr_worker(OcrQueue& queue, platform::OcrEngine& engine, storage::Store& st
 }
 
 void start_ocr_worker(OcrQueue& queue, std::unique_ptr<platform::OcrEngine> engine,
-                      storage::Store& store, CaptureState& state, EventSink& events,
+                      storage::Store& store, AppState& state, EventSink& events,
                       std::chrono::milliseconds release_after) {
   std::thread([&queue, engine = std::move(engine), &store, &state, &events, release_after] {
     ocr_worker(queue, *engine, store, state, events, release_after);

@@ -17,7 +17,7 @@ class OcrEngine;
 
 namespace quorvelin::clipboard {
 
-struct CaptureState;
+struct AppState;
 class OcrQueue;
 
 // What recognition made of one picture: the text as recognised and its status
@@ -37,13 +37,13 @@ inline constexpr std::chrono::milliseconds kEngineIdleRelease{30000};
 // release_after without a job, the freed memory goes back to the system. Returns when the
 // queue is closed; never throws.
 void ocr_worker(OcrQueue& queue, platform::OcrEngine& engine, storage::Store& store,
-                CaptureState& state, EventSink& events,
+                AppState& state, EventSink& events,
                 std::chrono::milliseconds release_after = kEngineIdleRelease);
 
 // Starts the worker on a thread that is never joined; everything passed must live until the
 // process ends. Throws std::system_error when no thread can be started.
 void start_ocr_worker(OcrQueue& queue, std::unique_ptr<platform::OcrEngine> engine,
-                      storage::Store& store, CaptureState& state, EventSink& events,
+                      storage::Store& store, AppState& state, EventSink& events,
                       std::chrono::milliseconds release_after = kEngineIdleRelease);
 
 }  // namespace quorvelin::clipboard

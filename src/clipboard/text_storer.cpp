@@ -5,7 +5,7 @@
 
 namespace quorvelin::clipboard {
 
-void text_storer_thread(TextQueue& texts, storage::Store& store, CaptureState& state,
+void text_storer_thread(TextQueue& texts, storage::Store& store, AppState& state,
                         EventSink& events) {
   for (;;) {
     try {

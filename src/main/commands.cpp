@@ -1,7 +1,7 @@
 #include "main/commands.hpp"
 
+#include "clipboard/app_state.hpp"
 #include "clipboard/capture_pause.hpp"
-#include "clipboard/capture_state.hpp"
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste.hpp"
 #include "launcher/show_launcher.hpp"
@@ -72,7 +72,7 @@ namespace {
 Reply copy(CommandCall& call, bool plain) {
   auto store = call.state<Store>("store");
   if (!store) return rejected(store.error());
-  auto state = call.state<clipboard::CaptureState>("state");
+  auto state = call.state<clipboard::AppState>("state");
   if (!state) return rejected(state.error());
   auto id = call.text("id");
   if (!id) return rejected(id.error());
@@ -101,20 +101,20 @@ Reply mutate_item(CommandCall& call) {
 Reply clear_history(CommandCall& call) {
   auto store = call.state<Store>("store");
   if (!store) return rejected(store.error());
-  auto state = call.state<clipboard::CaptureState>("state");
+  auto state = call.state<clipboard::AppState>("state");
   if (!state) return rejected(state.error());
   return reply_of(clear_history_body(**store, **state));
 }
 
 Reply get_paused(CommandCall& call) {
-  auto state = call.state<clipboard::CaptureState>("state");
+  auto state = call.state<clipboard::AppState>("state");
   if (!state) return rejected(state.error());
   return Reply::resolved((*state)->paused.load());
 }
 
 Reply set_paused(CommandCall& call) {
   shell::App& app = call.app();
-  auto state = call.state<clipboard::CaptureState>("state");
+  auto state = call.state<clipboard::AppState>("state");
   if (!state) return rejected(state.error());
   auto store = call.state<Store>("store");
   if (!store) return rejected(store.error());
@@ -243,7 +243,7 @@ Reply paste_item(CommandCall& call) {
   if (!plain) return rejected(plain.error());
   const auto quick_paste = quick_paste_of(app);
   auto& store = app.state<Store>();
-  auto& capture = app.state<clipboard::CaptureState>();
+  auto& capture = app.state<clipboard::AppState>();
   auto copy = [&store, &capture](const std::string& item, bool as_plain) {
     return copy_item_to_clipboard(store, capture, item, as_plain);
   };

@@ -8,12 +8,12 @@
 
 namespace quorvelin {
 
-Result<void> copy_item_to_clipboard(storage::Store& store, clipboard::CaptureState& state,
+Result<void> copy_item_to_clipboard(storage::Store& store, clipboard::AppState& state,
                                     std::string_view id, bool plain) {
   return copy_item_to_clipboard(store, state, id, plain, platform::ClipboardWriter::instance());
 }
 
-Result<void> copy_item_to_clipboard(storage::Store& store, clipboard::CaptureState& state,
+Result<void> copy_item_to_clipboard(storage::Store& store, clipboard::AppState& state,
                                     std::string_view id, bool plain,
                                     platform::ClipboardWriter* writer) {
   auto held = store.hold();
@@ -22,7 +22,7 @@ Result<void> copy_item_to_clipboard(storage::Store& store, clipboard::CaptureSta
   auto item = held->item_content(id);
   if (!item) return fail("Item não encontrado.");
 
-  auto marker = state.marker.lock_for_write();
+  auto marker = state.skip.lock_for_write();
   if (marker.broken()) return fail("Clipboard indisponível.");
 
   if (plain && trim_unicode_space(item->content).empty()) {
@@ -58,7 +58,7 @@ Result<void> mutate_item(storage::Store& store, std::string_view id, std::string
   return fail("Ação inválida.");
 }
 
-Result<void> clear_history_body(storage::Store& store, clipboard::CaptureState& state) {
+Result<void> clear_history_body(storage::Store& store, clipboard::AppState& state) {
   auto capture = state.capture_lock.lock();
   if (capture.broken()) return fail("Captura indisponível.");
   state.generation.fetch_add(1);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "platform/clipboard.hpp"
 #include "storage/history_item.hpp"
 #include "storage/store.hpp"
@@ -17,10 +17,10 @@ namespace quorvelin {
 // Puts the item back on the clipboard (its image, or its text; with plain the text only,
 // for an image its recognised text), arming the self-write marker first so that the
 // listener drops the change the write causes, then counts the use.
-Result<void> copy_item_to_clipboard(storage::Store& store, clipboard::CaptureState& state,
+Result<void> copy_item_to_clipboard(storage::Store& store, clipboard::AppState& state,
                                     std::string_view id, bool plain);
 // The same with the writer given; a null writer fails like a busy clipboard.
-Result<void> copy_item_to_clipboard(storage::Store& store, clipboard::CaptureState& state,
+Result<void> copy_item_to_clipboard(storage::Store& store, clipboard::AppState& state,
                                     std::string_view id, bool plain,
                                     platform::ClipboardWriter* writer);
 
@@ -29,7 +29,7 @@ Result<void> mutate_item(storage::Store& store, std::string_view id, std::string
 
 // Deletes every item. The generation is raised first, under the capture lock, so that an
 // image still waiting for OCR is not stored afterwards.
-Result<void> clear_history_body(storage::Store& store, clipboard::CaptureState& state);
+Result<void> clear_history_body(storage::Store& store, clipboard::AppState& state);
 
 // "data:image/png;base64," and the stored PNG.
 Result<std::string> image_data_url(storage::Store& store, std::string_view id);

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "app_icons.hpp"
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "clipboard/clipboard_listener.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "clipboard/ocr_worker.hpp"
@@ -83,7 +83,7 @@ Result<void> setup_app(shell::App& app) {
   app.manage(metrics_state);
   auto launcher_state = std::make_shared<launcher::LauncherState>();
   app.manage(launcher_state);
-  auto capture = std::make_shared<clipboard::CaptureState>();
+  auto capture = std::make_shared<clipboard::AppState>();
   capture->paused = paused;
   app.manage(capture);
 

@@ -1,6 +1,6 @@
 #include "main/tray.hpp"
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "launcher/show_launcher.hpp"
 #include "main/windows.hpp"
 #include "main/wiring.hpp"
@@ -17,7 +17,7 @@ std::vector<shell::MenuItem> tray_menu_items() {
 }
 
 void toggle_pause_from_tray(shell::App& app) {
-  auto& state = app.state<clipboard::CaptureState>();
+  auto& state = app.state<clipboard::AppState>();
   bool was_paused = state.paused.load();
   if (!app.state<storage::Store>().set_setting("paused", was_paused ? "0" : "1")) return;
   state.paused.store(!was_paused);

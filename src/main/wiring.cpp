@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "launcher/launcher_state.hpp"
 
 namespace quorvelin {
@@ -19,7 +19,7 @@ RunBlocking blocking_pool(shell::App& app) {
 launcher::QuickPaste quick_paste_of(shell::App& app) {
   return {
       .state = app.state<launcher::LauncherState>(),
-      .marker = app.state<clipboard::CaptureState>().marker,
+      .marker = app.state<clipboard::AppState>().skip,
       .events = app,
       .window_exists = [&app] { return app.has_window(kLauncherWindow); },
       .show_and_focus_window =

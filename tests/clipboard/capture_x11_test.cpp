@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "clipboard/app_state.hpp"
 #include "clipboard/capture.hpp"
 #include "clipboard/capture_events.hpp"
 #include "clipboard/capture_pause.hpp"
-#include "clipboard/capture_state.hpp"
 #include "clipboard/clipboard_listener.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "clipboard/ocr_worker.hpp"
@@ -43,7 +43,7 @@ using testing::render_png;
 struct World {
   testing::TempFolder folder;
   std::unique_ptr<storage::Store> store;
-  CaptureState state;
+  AppState state;
   RecordingSink sink;
   OcrQueue queue;
   GatedEngine* engine = nullptr;
@@ -115,11 +115,11 @@ std::vector<StoredItem> images() {
 }
 
 bool marker_is_clear() {
-  return !world().state.marker.armed();
+  return !world().state.skip.armed();
 }
 
 void set_marker(const std::string& value) {
-  world().state.marker.lock_for_write().arm_text(value);
+  world().state.skip.lock_for_write().arm_text(value);
 }
 
 // Captures run one at a time, in order, and each read of the clipboard consumes the
@@ -189,7 +189,7 @@ class Capture : public ::testing::Test {
     set_marker_none();
   }
 
-  static void set_marker_none() { world().state.marker.lock_for_write().disarm(); }
+  static void set_marker_none() { world().state.skip.lock_for_write().disarm(); }
 
   World& w = world();
 };
@@ -620,7 +620,7 @@ class DirectCapture : public ::testing::Test {
   std::unique_ptr<storage::Store> store;
   std::unique_ptr<platform::ClipboardReader> reader;
   std::unique_ptr<platform::Desktop> desktop;
-  CaptureState state;
+  AppState state;
   RecordingSink sink;
   OcrQueue queue;
 };
@@ -628,10 +628,10 @@ class DirectCapture : public ::testing::Test {
 TEST_F(DirectCapture, AClipboardWithoutImageOrTextLeavesTheMarker) {
   HelperApp app("Arquivos");
   ASSERT_TRUE(app.ready());
-  state.marker.lock_for_write().arm_text("texto escrito pelo programa");
+  state.skip.lock_for_write().arm_text("texto escrito pelo programa");
   ASSERT_GE(app.offer({{"text/uri-list", "file:///tmp/relatorio.pdf\r\n"}}), 0);
   capture();
-  EXPECT_EQ(state.marker.armed(), std::optional<std::string>("texto escrito pelo programa"));
+  EXPECT_EQ(state.skip.armed(), std::optional<std::string>("texto escrito pelo programa"));
   EXPECT_TRUE(sink.events().empty());
 }
 

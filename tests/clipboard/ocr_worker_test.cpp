@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "gated_engine.hpp"
 #include "helper_app.hpp"
@@ -42,7 +42,7 @@ struct RunningWorker {
   testing::TempFolder folder;
   std::unique_ptr<storage::Store> store =
       testing::open_store_file((folder.path() / "quorvelin.db").string());
-  CaptureState state;
+  AppState state;
   testing::RecordingSink sink;
   OcrQueue queue;
 };

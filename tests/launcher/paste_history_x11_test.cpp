@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "clipboard/clipboard_listener.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "launcher/paste.hpp"
@@ -34,7 +34,7 @@ Capture& capture() {
   static Capture* running = [] {
     auto* c = new Capture();
     c->store = testing::open_store_file(c->folder.file("quorvelin.db"));
-    clipboard::start_clipboard_listener(*c->store, c->app.state<clipboard::CaptureState>(), c->app,
+    clipboard::start_clipboard_listener(*c->store, c->app.state<clipboard::AppState>(), c->app,
                                         &c->queue);
     return c;
   }();
@@ -62,7 +62,7 @@ TEST(PasteHistory, TheRewriteAddsNoHistoryEntry) {
   ASSERT_TRUE(pasted.ok()) << pasted.error();
   EXPECT_EQ(editor.wait_for_paste(0), "Ata da reunião");
   // The listener has handled the rewrite once it consumed the marker.
-  ASSERT_TRUE(eventually([&] { return !c.app.state<clipboard::CaptureState>().marker.armed(); }));
+  ASSERT_TRUE(eventually([&] { return !c.app.state<clipboard::AppState>().skip.armed(); }));
 
   auto after = history();
   ASSERT_EQ(after.size(), 1u);
@@ -88,12 +88,12 @@ TEST(PasteHistory, AStoredItemReachesTheTargetAndCountsItsUse) {
 
   show_launcher(quick_paste_of(c.app));
   auto copy = [&](const std::string& id, bool plain) {
-    return copy_item_to_clipboard(*c.store, c.app.state<clipboard::CaptureState>(), id, plain);
+    return copy_item_to_clipboard(*c.store, c.app.state<clipboard::AppState>(), id, plain);
   };
   auto pasted = paste_item(quick_paste_of(c.app), item.id, false, copy);
   ASSERT_TRUE(pasted.ok()) << pasted.error();
   EXPECT_EQ(editor.wait_for_paste(0), "endereço: Rua das Flores, 12");
-  ASSERT_TRUE(eventually([&] { return !c.app.state<clipboard::CaptureState>().marker.armed(); }));
+  ASSERT_TRUE(eventually([&] { return !c.app.state<clipboard::AppState>().skip.armed(); }));
   for (auto& stored : history()) {
     if (stored.id != item.id) continue;
     EXPECT_EQ(stored.use_count, item.use_count + 1);

@@ -2,7 +2,7 @@
 // openbox, stands in for a target that does not accept synthetic input.
 #include <gtest/gtest.h>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "launcher/paste.hpp"
 #include "launcher/show_launcher.hpp"
 #include "main/wiring.hpp"
@@ -20,7 +20,7 @@ TEST(PasteWithoutSyntheticInput, AnswersTheBlockedSentenceWithTheItemOnTheClipbo
   // Before any X connection of this program: every one of them goes to this display.
   testing::PrivateDisplay display("XTEST", true);
   testing::QuickPasteApp app;
-  testing::ItemTable items(app.state<clipboard::CaptureState>(), {{"item", "bloqueado"}});
+  testing::ItemTable items(app.state<clipboard::AppState>(), {{"item", "bloqueado"}});
   testing::TestWindow editor({.title = "administrador"});
   auto desktop = platform::Desktop::connect();
   ASSERT_TRUE(eventually([&] { return desktop->active_window() == editor.window(); }));

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "keyboard.hpp"
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste.hpp"
@@ -61,9 +61,7 @@ class PasteTest : public ::testing::Test {
   Result<void> paste(std::optional<std::string> id, bool plain = false) {
     return paste_item(quick_paste_of(app), id, plain, items.copier());
   }
-  std::optional<std::string> marker() {
-    return app.state<clipboard::CaptureState>().marker.armed();
-  }
+  std::optional<std::string> marker() { return app.state<clipboard::AppState>().skip.armed(); }
   LauncherState& state() { return app.state<LauncherState>(); }
   std::vector<testing::TestApp::Event> failures() {
     std::vector<testing::TestApp::Event> found;
@@ -86,7 +84,7 @@ class PasteTest : public ::testing::Test {
   }
 
   QuickPasteApp app;
-  ItemTable items{app.state<clipboard::CaptureState>(),
+  ItemTable items{app.state<clipboard::AppState>(),
                   {{"item-1", "Olá, mundo — colado"}, {"item-2", "dois"}}};
   std::unique_ptr<platform::Desktop> desktop;
 };

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "dispatch_call.hpp"
 #include "launcher/launcher_state.hpp"
 #include "main/dispatcher.hpp"
@@ -21,7 +21,7 @@ class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store = open_store(folder.path());
-    state = std::make_shared<clipboard::CaptureState>();
+    state = std::make_shared<clipboard::AppState>();
     app.manage(store);
     app.manage(state);
     app.manage(std::make_shared<retention::RetentionState>(retention::system_clock()));
@@ -34,7 +34,7 @@ class CommandsTest : public ::testing::Test {
   }
   TempFolder folder;
   std::shared_ptr<storage::Store> store;
-  std::shared_ptr<clipboard::CaptureState> state;
+  std::shared_ptr<clipboard::AppState> state;
   std::shared_ptr<launcher::LauncherState> launcher_state =
       std::make_shared<launcher::LauncherState>();
   TestApp app;

@@ -1,7 +1,7 @@
 // Copying items back onto the real X clipboard, read back by another process (xclip).
 #include <gtest/gtest.h>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "desktop_session.hpp"
 #include "main/item_operations.hpp"
 #include "platform/codecs/png_codec.hpp"
@@ -17,14 +17,14 @@ class CopyItemTest : public ::testing::Test {
   void SetUp() override { store = open_store(folder.path()); }
   TempFolder folder;
   std::shared_ptr<storage::Store> store;
-  clipboard::CaptureState state;
+  clipboard::AppState state;
 };
 
 TEST_F(CopyItemTest, TextGoesOnTheClipboardWithTheMarkerArmedAndTheUseCounted) {
   const std::string content = "linha 1\nação “aspas” 🎉\tfim";
   auto id = insert_item(*store, "code", content, 1700000000);
   ASSERT_TRUE(copy_item_to_clipboard(*store, state, id, false));
-  EXPECT_EQ(state.marker.armed(), content);
+  EXPECT_EQ(state.skip.armed(), content);
   EXPECT_EQ(run_command("xclip -selection clipboard -o"), content);
   EXPECT_EQ(query_text(*store, "SELECT use_count FROM items"), "1");
   auto used = std::stoll(query_text(*store, "SELECT last_used_at FROM items"));
@@ -48,7 +48,7 @@ TEST_F(CopyItemTest, AnImageGoesOnTheClipboardAsTheSamePixels) {
   auto id = query_text(*store, "SELECT id FROM items");
 
   ASSERT_TRUE(copy_item_to_clipboard(*store, state, id, false));
-  EXPECT_EQ(state.marker.armed().value().substr(0, 6), "image:");
+  EXPECT_EQ(state.skip.armed().value().substr(0, 6), "image:");
   auto targets = run_command("xclip -selection clipboard -t TARGETS -o");
   ASSERT_TRUE(targets);
   EXPECT_NE(targets->find("image/png"), std::string::npos);
@@ -65,7 +65,7 @@ TEST_F(CopyItemTest, AnImageGoesOnTheClipboardAsTheSamePixels) {
   // Plain copy of the image puts its recognised text instead.
   ASSERT_TRUE(copy_item_to_clipboard(*store, state, id, true));
   EXPECT_EQ(run_command("xclip -selection clipboard -o"), "texto reconhecido");
-  EXPECT_EQ(state.marker.armed(), "texto reconhecido");
+  EXPECT_EQ(state.skip.armed(), "texto reconhecido");
 }
 
 TEST_F(CopyItemTest, APlainCopyWithoutTextLeavesTheClipboardAlone) {

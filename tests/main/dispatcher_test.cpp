@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "dispatch_call.hpp"
 #include "launcher/launcher_state.hpp"
 #include "main/command_call.hpp"
@@ -18,7 +18,7 @@ class DispatcherTest : public ::testing::Test {
   void SetUp() override {
     store = open_store(folder.path());
     app.manage(store);
-    app.manage(std::make_shared<clipboard::CaptureState>());
+    app.manage(std::make_shared<clipboard::AppState>());
     app.manage(std::make_shared<retention::RetentionState>(retention::system_clock()));
     app.manage(std::make_shared<launcher::LauncherState>());
   }

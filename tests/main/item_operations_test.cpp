@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "main/item_operations.hpp"
 #include "platform/codecs/png_codec.hpp"
 #include "store_fixture.hpp"
@@ -21,7 +21,7 @@ class ItemOperationsTest : public ::testing::Test {
   }
   TempFolder folder;
   std::shared_ptr<storage::Store> store;
-  clipboard::CaptureState state;
+  clipboard::AppState state;
 };
 
 platform::RgbaImage small_image() {
@@ -167,16 +167,16 @@ TEST_F(ItemOperationsTest, CopyFailuresLeaveTheUseCountAndClearTheMarker) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id + " " + c.sentence);
-    state.marker.lock_for_write().arm_text("earlier");
+    state.skip.lock_for_write().arm_text("earlier");
     auto result = copy_item_to_clipboard(*store, state, c.id, c.plain, nullptr);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.sentence);
   }
   EXPECT_EQ(count("SELECT sum(use_count) FROM items"), "0");
-  EXPECT_FALSE(state.marker.armed().has_value());
+  EXPECT_FALSE(state.skip.armed().has_value());
 
   try {
-    auto held = state.marker.lock_for_write();
+    auto held = state.skip.lock_for_write();
     throw std::runtime_error("holder ends abnormally");
   } catch (const std::runtime_error&) {
   }

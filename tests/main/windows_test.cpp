@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "main/setup.hpp"
 #include "main/tray.hpp"
 #include "main/windows.hpp"
@@ -61,13 +61,13 @@ class ShellHandlersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store = open_store(folder.path());
-    state = std::make_shared<clipboard::CaptureState>();
+    state = std::make_shared<clipboard::AppState>();
     app.manage(store);
     app.manage(state);
   }
   TempFolder folder;
   std::shared_ptr<storage::Store> store;
-  std::shared_ptr<clipboard::CaptureState> state;
+  std::shared_ptr<clipboard::AppState> state;
   TestApp app;
 };
 

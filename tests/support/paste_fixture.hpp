@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "clipboard/capture_state.hpp"
+#include "clipboard/app_state.hpp"
 #include "launcher/paste.hpp"
 #include "test_client.hpp"
 
@@ -38,8 +38,8 @@ class RichClipboard {
 // the marker, then writes the text with the program's clipboard writer.
 class ItemTable {
  public:
-  ItemTable(clipboard::CaptureState& state, std::map<std::string, std::string> items)
-      : marker_(state.marker), items_(std::move(items)) {}
+  ItemTable(clipboard::AppState& state, std::map<std::string, std::string> items)
+      : marker_(state.skip), items_(std::move(items)) {}
   launcher::CopyItemToClipboard copier();
   int calls() const { return calls_.load(); }
 

@@ -8,7 +8,7 @@
 namespace quorvelin::testing {
 
 // The application handle that quick paste talks to: an empty LauncherState and
-// clipboard::CaptureState, tasks on threads of their own, and (with_launcher) a real X window of
+// clipboard::AppState, tasks on threads of their own, and (with_launcher) a real X window of
 // this process titled "Quorvelin" playing "launcher", so that the program's own window can be in
 // front.
 class QuickPasteApp : public TestApp {

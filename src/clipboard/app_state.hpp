@@ -8,12 +8,13 @@
 
 namespace quorvelin::clipboard {
 
-// The capture's state for the whole run, shared with the program's own writers of the
+// The state that capture shares for the whole run with the program's own writers of the
 // clipboard (the item operations, quick paste) and with clearing the history. Set-up
 // registers one.
-struct CaptureState {
-  // What the program itself last put on the clipboard, so that capture drops that change.
-  SelfWriteMarker marker;
+struct AppState {
+  // The self-write marker: what the program itself last put on the clipboard, so that
+  // capture drops that change.
+  SelfWriteMarker skip;
   // Raised by clearing the history; a text or an OCR job is stored only while it still
   // matches the value read with it.
   std::atomic<std::uint64_t> generation{0};
