@@ -4,7 +4,7 @@
 #include <array>
 #include <exception>
 
-#include "main/commands.hpp"
+#include "main/command_bodies.hpp"
 
 namespace quorvelin {
 

@@ -8,7 +8,7 @@
 #include "app_config.hpp"
 #include "main/dispatcher.hpp"
 #include "main/setup.hpp"
-#include "main/tray.hpp"
+#include "main/shortcut_handler.hpp"
 #include "main/windows.hpp"
 #include "shell/app.hpp"
 

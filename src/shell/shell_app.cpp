@@ -328,7 +328,7 @@ Result<void> ShellApp::create_tray(const platform::RgbaImage& icon, const std::s
                                    std::function<void(App&, const std::string& id)> on_item) {
   if (!on_main()) return fail("O ícone da bandeja só pode ser criado na linha principal.");
   if (tray_) return fail("O ícone da bandeja já existe.");
-  auto tray = std::make_unique<Tray>();
+  auto tray = std::make_unique<TrayIcon>();
   auto created = tray->create(config_.identifier, icon, tooltip, items,
                               [this, on_item = std::move(on_item)](const std::string& id) {
                                 if (on_item) on_item(*this, id);

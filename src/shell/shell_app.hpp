@@ -15,7 +15,7 @@
 #include "shell/global_shortcut.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/thread_pools.hpp"
-#include "shell/tray.hpp"
+#include "shell/tray_icon.hpp"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWidget GtkWidget;
@@ -139,7 +139,7 @@ class ShellApp final : public App {
 
   bool setup_done_ = false;  // main thread
   std::vector<std::function<void()>> held_back_;
-  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   std::atomic<int> exit_code_{0};
   std::atomic<bool> exiting_{false};

@@ -5,7 +5,7 @@
 
 #include "clipboard/app_state.hpp"
 #include "main/setup.hpp"
-#include "main/tray.hpp"
+#include "main/tray_menu.hpp"
 #include "main/windows.hpp"
 #include "store_fixture.hpp"
 #include "temp_folder.hpp"

@@ -1,4 +1,4 @@
-#include "main/commands.hpp"
+#include "main/command_bodies.hpp"
 
 #include "clipboard/app_state.hpp"
 #include "clipboard/capture_pause.hpp"
@@ -11,7 +11,7 @@
 #include "main/wiring.hpp"
 #include "metrics/heartbeat.hpp"
 #include "metrics/metrics_state.hpp"
-#include "retention/commands.hpp"
+#include "retention/retention_actions.hpp"
 #include "retention/retention_state.hpp"
 #include "storage/store.hpp"
 #include "updates/update_commands.hpp"

@@ -18,7 +18,4 @@ void on_tray_menu_event(shell::App& app, const std::string& id);
 // Toggles the capture pause from the tray: stored first, then the flag and the event.
 void toggle_pause_from_tray(shell::App& app);
 
-// Ctrl+Shift+V pressed opens quick paste; the release is ignored.
-void on_global_shortcut(shell::App& app, const std::string& shortcut, bool pressed);
-
 }  // namespace quorvelin

@@ -1,4 +1,4 @@
-#include "main/tray.hpp"
+#include "main/tray_menu.hpp"
 
 #include "clipboard/app_state.hpp"
 #include "launcher/show_launcher.hpp"
@@ -34,10 +34,6 @@ void on_tray_menu_event(shell::App& app, const std::string& id) {
   } else if (id == "quit") {
     app.exit(0);
   }
-}
-
-void on_global_shortcut(shell::App& app, const std::string& /*shortcut*/, bool pressed) {
-  if (pressed) launcher::show_launcher(quick_paste_of(app));
 }
 
 }  // namespace quorvelin

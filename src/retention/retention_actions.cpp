@@ -1,4 +1,4 @@
-#include "retention/commands.hpp"
+#include "retention/retention_actions.hpp"
 
 #include <optional>
 #include <system_error>

@@ -18,12 +18,12 @@ namespace quorvelin::shell {
 // The tray icon through ayatana-appindicator (StatusNotifierItem). The indicator takes its
 // icon from a file, so the image is written as a PNG into the program's private runtime
 // folder, where every start replaces the one file. Main thread only.
-class Tray {
+class TrayIcon {
  public:
-  Tray() = default;
-  ~Tray();
-  Tray(const Tray&) = delete;
-  Tray& operator=(const Tray&) = delete;
+  TrayIcon() = default;
+  ~TrayIcon();
+  TrayIcon(const TrayIcon&) = delete;
+  TrayIcon& operator=(const TrayIcon&) = delete;
 
   // on_item is called on the main thread with the id of the chosen item.
   Result<void> create(const std::string& identifier, const platform::RgbaImage& icon,

@@ -1,4 +1,4 @@
-#include "shell/tray.hpp"
+#include "shell/tray_icon.hpp"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -28,7 +28,7 @@ GdkPixbuf* pixbuf_from_rgba(const platform::RgbaImage& image) {
 namespace {
 
 struct ItemData {
-  Tray* tray;
+  TrayIcon* tray;
   std::function<void(const std::string&)>* on_item;
   std::string id;
 };
@@ -44,11 +44,11 @@ void on_activate(GtkMenuItem*, gpointer data) {
 
 }  // namespace
 
-Tray::~Tray() {
+TrayIcon::~TrayIcon() {
   destroy();
 }
 
-void Tray::destroy() {
+void TrayIcon::destroy() {
   if (indicator_) {
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
@@ -68,9 +68,9 @@ void Tray::destroy() {
   folder_.clear();
 }
 
-Result<void> Tray::create(const std::string& identifier, const platform::RgbaImage& icon,
-                          const std::string& tooltip, const std::vector<MenuItem>& items,
-                          std::function<void(const std::string& id)> on_item) {
+Result<void> TrayIcon::create(const std::string& identifier, const platform::RgbaImage& icon,
+                              const std::string& tooltip, const std::vector<MenuItem>& items,
+                              std::function<void(const std::string& id)> on_item) {
   if (indicator_) return fail("O ícone da bandeja já existe.");
   GdkPixbuf* pixbuf = pixbuf_from_rgba(icon);
   if (!pixbuf) return fail("Ícone da bandeja inválido.");
@@ -120,7 +120,7 @@ Result<void> Tray::create(const std::string& identifier, const platform::RgbaIma
   return success();
 }
 
-bool Tray::activate(const std::string& id) {
+bool TrayIcon::activate(const std::string& id) {
   for (const auto& [item_id, widget] : items_) {
     if (item_id.size() == id.size() && item_id == id) {
       if (!gtk_widget_get_sensitive(widget)) return false;

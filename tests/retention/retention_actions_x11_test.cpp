@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "main/wiring.hpp"
-#include "retention/commands.hpp"
+#include "retention/retention_actions.hpp"
 #include "retention/retention_state.hpp"
 #include "retention_fixture.hpp"
 #include "shell/app.hpp"
@@ -92,7 +92,7 @@ TEST(StorageCommands, RunOnTheApplicationsRuntimeAndStates) {
     }).detach();
     return success();
   });
-  static const char* argv[] = {"commands_x11_test", nullptr};
+  static const char* argv[] = {"retention_actions_x11_test", nullptr};
   auto ran = builder.run(1, const_cast<char**>(argv), config, {});
   ASSERT_TRUE(ran) << ran.error();
 
