@@ -355,6 +355,46 @@ describe('main window inside the program', () => {
     }
   });
 
+  test('the wordmark cursors blink out of step, and stand still while the window is inactive', async () => {
+    const { context, page } = await hostPage(browser, server.url, '/');
+    try {
+      await page.waitForSelector('.memory-card .terminal-cursor');
+      const cursors = () =>
+        page.evaluate(() =>
+          [...document.querySelectorAll('.terminal-cursor')].map((cursor) => {
+            const style = getComputedStyle(cursor);
+            const place = cursor.closest('aside') ? 'sidebar' : cursor.closest('.memory-card') ? 'memory card' : 'elsewhere';
+            const animation = `${style.animationName} ${style.animationDuration} ${style.animationTimingFunction} ${style.animationIterationCount}`;
+            return { place, animation, delay: style.animationDelay, opacity: style.opacity };
+          }),
+        );
+      // Both blink alike; in the same frame their two changes would repaint all that lies
+      // between them, so the memory card's follows the sidebar's by a tenth of a second.
+      const blinking = 'terminal-blink 1.05s steps(1) infinite';
+      assert.deepEqual(
+        (await cursors()).map(({ place, animation, delay }) => ({ place, animation, delay })),
+        [
+          { place: 'sidebar', animation: blinking, delay: '0s' },
+          { place: 'memory card', animation: blinking, delay: '0.1s' },
+        ],
+      );
+      await page.evaluate(() => {
+        document.hasFocus = () => false;
+        window.dispatchEvent(new Event('blur'));
+      });
+      const still = await cursors();
+      assert.deepEqual(
+        still.map(({ place, animation, opacity }) => ({ place, name: animation.split(' ')[0], opacity })),
+        [
+          { place: 'sidebar', name: 'none', opacity: '1' },
+          { place: 'memory card', name: 'none', opacity: '1' },
+        ],
+      );
+    } finally {
+      await context.close();
+    }
+  });
+
   test('a long list keeps its height while it is scrolled', async () => {
     const { context, page } = await hostPage(browser, server.url, '/', { outcomes: { list_items: { reply: listOf(300) } } });
     try {
