@@ -150,9 +150,9 @@ struct Startup {
   std::vector<unsigned> blank_frames;  // colours of the one-colour frames seen before content
 };
 
-// Starts the program and watches its main window until it shows content (text and panels:
-// many colours), recording the one-colour frames it showed before.
-Startup watch_startup(Program& program, Clock::time_point start) {
+// Watches the main window of a program started at `start` until it shows content (text and
+// panels: many colours), recording the one-colour frames it showed before.
+Startup watch_startup(Clock::time_point start) {
   Startup result;
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
   std::optional<WindowInfo> window;
@@ -177,7 +177,6 @@ Startup watch_startup(Program& program, Clock::time_point start) {
     std::this_thread::sleep_for(5ms);
   }
   xcb_disconnect(connection);
-  (void)program;
   return result;
 }
 
@@ -189,7 +188,7 @@ void print_startup(int items) {
   for (int run = 0; run < 5; ++run) {
     auto start = Clock::now();
     Program program({program_path}, history.env());
-    auto seen = watch_startup(program, start);
+    auto seen = watch_startup(start);
     if (seen.first_content_ms >= 0) times.push_back(seen.first_content_ms);
     if (seen.mapped_ms >= 0) mapped.push_back(seen.mapped_ms);
     for (unsigned colour : seen.blank_frames) blanks.insert(colour);
@@ -212,7 +211,7 @@ void print_idle(int items) {
   History history(items);
   auto start = Clock::now();
   Program program({program_path}, history.env());
-  if (watch_startup(program, start).first_content_ms < 0) {
+  if (watch_startup(start).first_content_ms < 0) {
     std::printf("idle: the main window showed no content\n");
     return;
   }
