@@ -66,6 +66,9 @@ export default function MainView() {
   const [month, setMonth] = useState(() => firstOfMonth(new Date()));
   const [overview, setOverview] = useState(emptyOverview);
   const [items, setItems] = useState([]);
+  // Until the program's first list is in, the history is not known to be empty: the list
+  // then shows nothing rather than the empty state.
+  const [firstListPending, setFirstListPending] = useState(insideHost);
   const [listGeneration, setListGeneration] = useState(0);
   const [selectedId, setSelectedId] = useState(null);
   const [selectedImage, setSelectedImage] = useState(null);
@@ -126,9 +129,11 @@ export default function MainView() {
         ? await invoke('list_items', { query: q, filter: f, start, end })
         : previewMainList(previewRef.current, { query: q, filter: f, day });
     } catch {
+      setFirstListPending(false);
       setError(loadFailure);
       return;
     }
+    setFirstListPending(false);
     if (request === requestRef.current) {
       // A list that shares no row with the shown one is built off the page and put in at
       // once, instead of row by row into the live list.
@@ -453,7 +458,7 @@ export default function MainView() {
 
         <div className="content-grid">
           <section key={listGeneration} className="history" aria-label="Histórico do clipboard">
-            {items.length === 0 ? (
+            {items.length === 0 && firstListPending ? null : items.length === 0 ? (
               <div className="empty">
                 <Clipboard size={35} />
                 {search !== '' ? (

@@ -82,6 +82,53 @@ describe('main window inside the program', () => {
     }
   });
 
+  test('until the first list is in, the list shows no empty state; a failed first list does', async () => {
+    // Every state of the history list and of the first total that the page showed, in order.
+    const recordDrawings = () => {
+      window.__drawings = [];
+      new MutationObserver(() => {
+        const list = document.querySelector('.history');
+        if (!list) return;
+        const drawing = `${list.querySelector('.empty') ? 'empty' : `${list.querySelectorAll('.item').length} rows`}, total ${document.querySelector('.stat-card strong')?.textContent}`;
+        if (window.__drawings.at(-1) !== drawing) window.__drawings.push(drawing);
+      }).observe(document, { childList: true, subtree: true, characterData: true });
+    };
+    const drawings = (page) => page.evaluate(() => window.__drawings);
+    const overview = { total: 1234, favorites: 0, images: 0, uses: 0, days: [] };
+
+    const held = await hostPage(browser, server.url, '/', { outcomes: { list_items: { hold: true }, get_overview: { reply: overview } } }, undefined, recordDrawings);
+    try {
+      // Drawn at once, without waiting for the history, and without claiming it is empty.
+      await held.page.locator('.history').waitFor();
+      await held.page.waitForTimeout(300);
+      assert.deepEqual(await drawings(held.page), ['0 rows, total 0']);
+      assert.equal((await calls(held.page, 'get_overview')).length, 0);
+      await held.page.evaluate((items) => window.__host.release('list_items', { reply: items }), listOf(2));
+      await held.page.getByText('1.234').first().waitFor();
+      const shown = await drawings(held.page);
+      assert.ok(!shown.some((drawing) => drawing.startsWith('empty')), shown.join('; '));
+      assert.equal(shown.at(-1), '2 rows, total 1.234');
+      assert.equal((await calls(held.page, 'list_items')).length, 1);
+      assert.equal((await calls(held.page, 'get_overview')).length, 1);
+    } finally {
+      await held.context.close();
+    }
+
+    for (const [name, outcome] of [
+      ['an empty history', { reply: [] }],
+      ['a failed list', { reject: 'Banco indisponível.' }],
+    ]) {
+      const { context, page } = await hostPage(browser, server.url, '/', { outcomes: { list_items: outcome } });
+      try {
+        await page.locator('.history .empty').waitFor();
+        assert.equal(await page.locator('.history .empty h3').textContent(), 'Um espaço para suas próximas ideias', name);
+        assert.equal((await calls(page, 'list_items')).length, 1, name);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
   test('events refresh the list and set the flags; failures show the page sentences', async () => {
     const { context, page } = await hostPage(browser, server.url, '/', {
       outcomes: { list_items: { reply: listOf(3) }, get_ignored: { reject: 'Banco indisponível.' } },

@@ -146,12 +146,14 @@ function installHost(config) {
   };
 }
 
-export async function hostPage(browser, baseUrl, pathAndQuery, config = {}, viewport = { width: 1280, height: 900 }) {
+// `watch`: a script run before the page's own, after the scripted page API is in place.
+export async function hostPage(browser, baseUrl, pathAndQuery, config = {}, viewport = { width: 1280, height: 900 }, watch = null) {
   const context = await browser.newContext({ viewport, locale: 'pt-BR', timezoneId: 'America/Sao_Paulo' });
   const page = await context.newPage();
   // A page clock that the test moves: config.clock is the time it starts from.
   if (config.clock !== undefined) await page.clock.install({ time: config.clock });
   await page.addInitScript(installHost, config);
+  if (watch) await page.addInitScript(watch);
   await page.goto(baseUrl + pathAndQuery);
   return { context, page };
 }
