@@ -1,6 +1,7 @@
 // What the running program costs the machine: time to the first frame with content, the
 // frames shown before it, CPU with the main window shown and idle and with every window
-// hidden, the memory of all its processes, and CPU per capture with the windows hidden.
+// hidden, the memory of all its processes and of each, and CPU per capture with the windows
+// hidden.
 // Run on an X server: tests/support/with-desktop build/bench/app/lightness_bench [PROGRAM|-]
 // [startup|idle|capture]
 #include <sys/types.h>
@@ -102,7 +103,16 @@ struct Memory {
   long rss_kb = 0;
   long pss_kb = 0;
   int processes = 0;
+  std::string shares;  // each process's PSS and the anonymous part of it, in start order
 };
+
+// The executable's name, as the kernel keeps it (at most 15 characters).
+std::string process_name(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
 
 Memory tree_memory(pid_t root) {
   Memory memory;
@@ -111,14 +121,23 @@ Memory tree_memory(pid_t root) {
     std::string key;
     long value;
     std::string unit;
+    long pss = 0, anonymous = 0;
     bool counted = false;
     while (rollup >> key) {
       if (key == "Rss:" && rollup >> value >> unit)
         memory.rss_kb += value, counted = true;
       else if (key == "Pss:" && rollup >> value >> unit)
-        memory.pss_kb += value;
+        pss = value;
+      else if (key == "Pss_Anon:" && rollup >> value >> unit)
+        anonymous = value;
     }
-    if (counted) ++memory.processes;
+    if (!counted) continue;
+    ++memory.processes;
+    memory.pss_kb += pss;
+    if (!memory.shares.empty()) memory.shares += ", ";
+    memory.shares += (pid == root ? std::string("program") : process_name(pid)) + " " +
+                     std::to_string(pss / 1024) + " (anon " + std::to_string(anonymous / 1024) +
+                     ")";
   }
   return memory;
 }
@@ -222,6 +241,7 @@ void print_idle(int items) {
       "main window shown and idle, %d items: CPU %.1f %% of a core; RSS %ld MB, PSS %ld MB "
       "(%d processes)\n",
       items, shown, memory.rss_kb / 1024, memory.pss_kb / 1024, memory.processes);
+  std::printf("  PSS by process, MB: %s\n", memory.shares.c_str());
   if (auto window = find_window("Quorvelin")) request_close(window->id);
   eventually([] {
     auto window = find_window("Quorvelin");
@@ -232,6 +252,7 @@ void print_idle(int items) {
   memory = tree_memory(program.pid());
   std::printf("every window hidden, %d items: CPU %.1f %% of a core; RSS %ld MB, PSS %ld MB\n",
               items, hidden, memory.rss_kb / 1024, memory.pss_kb / 1024);
+  std::printf("  PSS by process, MB: %s\n", memory.shares.c_str());
 }
 
 void print_capture_cost(int items) {
