@@ -23,8 +23,8 @@ std::string quote_piece(std::string_view piece) {
 
 }  // namespace
 
-std::vector<std::string> quote_search_terms(std::string_view text) {
-  std::vector<std::string> terms;
+std::vector<std::string> search_pieces(std::string_view text) {
+  std::vector<std::string> pieces;
   std::size_t piece_start = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -33,12 +33,17 @@ std::vector<std::string> quote_search_terms(std::string_view text) {
       ++pos;
       continue;
     }
-    if (pos > piece_start)
-      terms.push_back(quote_piece(text.substr(piece_start, pos - piece_start)));
+    if (pos > piece_start) pieces.emplace_back(text.substr(piece_start, pos - piece_start));
     pos += space;
     piece_start = pos;
   }
-  if (pos > piece_start) terms.push_back(quote_piece(text.substr(piece_start, pos - piece_start)));
+  if (pos > piece_start) pieces.emplace_back(text.substr(piece_start, pos - piece_start));
+  return pieces;
+}
+
+std::vector<std::string> quote_search_terms(std::string_view text) {
+  std::vector<std::string> terms;
+  for (const auto& piece : search_pieces(text)) terms.push_back(quote_piece(piece));
   return terms;
 }
 

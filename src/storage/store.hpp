@@ -117,6 +117,9 @@ class Store {
 // One row of the list's twelve columns, in the list's order.
 HistoryItem read_history_item(const Statement& row);
 
+// The white-space separated pieces of a search text, in order, empty ones dropped.
+std::vector<std::string> search_pieces(std::string_view text);
+
 // The MATCH terms of a search text, one quoted prefix term per white-space separated piece.
 std::vector<std::string> quote_search_terms(std::string_view text);
 

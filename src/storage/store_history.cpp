@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "storage/search_match.hpp"
 #include "storage/store.hpp"
 
 namespace quorvelin::storage {
@@ -11,6 +12,8 @@ namespace {
 // turn while reading its whole row, tens of thousands of rows on a large history, so:
 // - a search picks its 300 row ids first from items_list (which holds every column the
 //   filter and the order need) and reads the texts of those rows only;
+// - a search that most items match (the first letters typed) walks items_list newest first
+//   and tests each row's texts as the MATCH would, until it has 300;
 // - a range that holds few capture events starts from those events (capture_events_date).
 // Items equal in `pinned` and `updated_at` keep the order in which the plain statement and
 // the search condition on its own give them: the plain statement walks items_list, the
@@ -160,6 +163,55 @@ std::optional<std::vector<std::int64_t>> newest_of(Connection& connection,
   return newest;
 }
 
+// A search that many items match, typically the first letter or two as the user types, is
+// answered by walking the list's order and testing each row's texts the way the MATCH
+// would: the index must first merge the rows of every word the prefix covers (80 ms for
+// one letter at 100,000 items), while 300 matches among the newest rows come by after a few
+// hundred rows (about 5 ms). The walk gives up, and the index answers, after this many rows
+// without a page, or earlier once the share of matching rows so far would not fill a page
+// within them: a search that few items match costs the index little, and the walk would
+// read many rows for nothing.
+constexpr std::size_t kWalkedRowsAtMost = 2'000;
+constexpr std::size_t kWalkedRowsBeforeJudging = 100;
+
+bool walk_will_fill_page(std::size_t walked, std::size_t matched) {
+  if (walked > kWalkedRowsAtMost) return false;
+  return walked < kWalkedRowsBeforeJudging || matched * kWalkedRowsAtMost >= kPage * walked;
+}
+
+std::string_view column_view(const Statement& row, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.get(), column));
+  if (!text) return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(row.get(), column))};
+}
+
+std::optional<std::vector<std::int64_t>> newest_matching_by_walk(Connection& connection,
+                                                                 std::string_view query,
+                                                                 std::string_view filter,
+                                                                 std::optional<std::int64_t> start,
+                                                                 std::optional<std::int64_t> end) {
+  auto matcher = SearchMatcher::create(connection, search_pieces(query));
+  if (!matcher) return std::nullopt;
+  static const std::string walk =
+      join({"SELECT i.rowid,i.content,i.source_app,i.source_title FROM items i WHERE ", kFilter,
+            " AND ", kCapturedInRange, " ", kListOrder, kSearchTies});
+  Statement row = connection.prepare(walk);
+  if (!row.bind_text(1, filter) || !row.bind_optional(3, start) || !row.bind_optional(4, end)) {
+    return std::nullopt;
+  }
+  std::vector<std::int64_t> newest;
+  std::size_t walked = 0;
+  int rc = SQLITE_DONE;
+  while (newest.size() < kPage && (rc = row.step()) == SQLITE_ROW) {
+    if (!walk_will_fill_page(++walked, newest.size())) return std::nullopt;
+    auto found = matcher->matches(column_view(row, 1), column_view(row, 2), column_view(row, 3));
+    if (!found) return std::nullopt;
+    if (*found) newest.push_back(row.column_int(0));
+  }
+  if (newest.size() < kPage && rc != SQLITE_DONE) return std::nullopt;
+  return newest;
+}
+
 // The list's rows by row id, in the order given; none when one cannot be read.
 std::optional<std::vector<HistoryItem>> read_rows(Connection& connection,
                                                   const std::vector<std::int64_t>& rowids);
@@ -211,6 +263,9 @@ Result<std::vector<HistoryItem>> Store::list_items(std::string_view query, std::
 
   const ListForm form = list_form(connection, !match.empty(), start, end);
   if (form == ListForm::newest_matches) {
+    if (auto newest = newest_matching_by_walk(connection, query, filter, start, end)) {
+      if (auto items = read_rows(connection, *newest)) return std::move(*items);
+    }
     if (auto matches = matching_rowids(connection, match)) {
       if (auto newest = newest_of(connection, *matches, filter, start, end)) {
         if (auto items = read_rows(connection, *newest)) return std::move(*items);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/search_match.hpp"
 #include "store_fixture.hpp"
 
 namespace quorvelin::storage {
@@ -134,15 +135,17 @@ TEST(HistoryForms, EveryListEqualsTheDefiningStatementRowForRow) {
   // More capture events than the list takes from a range's events: it walks its order.
   ASSERT_GT(query_int(store, "SELECT count(*) FROM capture_events"), 5'000);
   ASSERT_GT(query_int(store, "SELECT count(*) FROM search WHERE search MATCH '\"m\"*'"), 300);
+  ASSERT_GT(query_int(store, "SELECT count(*) FROM search WHERE search MATCH '\"ç\"*'"), 300);
   // A word in nearly every title: more matches than the list looks up one by one.
   ASSERT_GT(query_int(store, "SELECT count(*) FROM search WHERE search MATCH 'janela'"), 3'000);
 
   const std::string queries[] = {
-      "",       "m",      "M",       "ma",    "mes",        "café",       "cafe",
-      "CAFÉ",   "ação",   "acao",    "uber",  "relat",      "relato",     "casa porta",
-      "m c",    "nota 1", "\"olá\"", "\"",    "x\"y",       "(sic)",      "OR",
-      "NOT m",  "*",      "-",       "firef", "code mundo", "nada disso", "  m\u00a0\tca  ",
-      "janela", "jan m"};
+      "", "m", "M", "ma", "mes", "café", "cafe", "CAFÉ", "ação", "acao", "uber", "relat", "relato",
+      "casa porta", "m c", "nota 1", "\"olá\"", "\"", "x\"y", "(sic)", "OR", "NOT m", "*", "-",
+      "firef", "code mundo", "nada disso", "  m\u00a0\tca  ", "janela", "jan m",
+      // One or two letters as the first keys of a search, plain and accented.
+      "c", "C", "ç", "Ç", "á", "é", "ü", "r", "n", "d", "x", "m m", "c m", "me mú", "ma\u00e7",
+      "jan", "j"};
   const std::string filters[] = {"all", "favorites", "pinned", "text",
                                  "url", "code",      "image",  "other"};
   const Range ranges[] = {
@@ -171,6 +174,41 @@ TEST(HistoryForms, EveryListEqualsTheDefiningStatementRowForRow) {
     }
   }
   EXPECT_GT(nonempty, 300);  // the comparison is not one of empty lists
+}
+
+// The list tests a row's texts itself where most rows match; over every row of the
+// generated history it must agree with the index's MATCH, word by word and phrase by phrase.
+TEST(HistoryForms, RowTestAgreesWithTheIndexOnEveryRow) {
+  GeneratedHistory h;
+  Store& store = *h.store;
+  const std::string queries[] = {"m",     "ç",    "Ü",        "ca",        "café",  "acao",
+                                 "relat", "x\"y", "(sic)",    "olá",       "OR",    "jan m",
+                                 "1",     "15",   "menina 1", "mala mesa", "firef", "Foto"};
+  auto guard = test_connection(store).lock();
+  for (const auto& query : queries) {
+    auto matcher = SearchMatcher::create(*guard, search_pieces(query));
+    ASSERT_TRUE(matcher) << query;
+    std::string match;
+    for (const auto& term : quote_search_terms(query)) {
+      match += (match.empty() ? "" : " AND ") + term;
+    }
+    Statement rows = guard->prepare(
+        "SELECT i.content,i.source_app,i.source_title,i.rowid IN (SELECT rowid FROM search WHERE "
+        "search MATCH ?1) FROM items i");
+    ASSERT_TRUE(rows.bind_text(1, match));
+    int matched = 0;
+    while (rows.step() == SQLITE_ROW) {
+      const bool indexed = rows.column_int(3) != 0;
+      matched += indexed;
+      ASSERT_EQ(matcher->matches(rows.column_text(0), rows.column_text(1), rows.column_text(2)),
+                std::optional<bool>(indexed))
+          << "query [" << query << "] row [" << rows.column_text(0) << "] [" << rows.column_text(1)
+          << "] [" << rows.column_text(2) << "]";
+    }
+    EXPECT_GT(matched, 0) << query;
+  }
+  // A piece without a token is no phrase to test: the index answers it.
+  EXPECT_FALSE(SearchMatcher::create(*guard, search_pieces("m -")));
 }
 
 // Only bound values reach the statements: a search text that looks like SQL or like the
