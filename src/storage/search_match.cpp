@@ -92,6 +92,15 @@ SearchMatcher::~SearchMatcher() {
   delete tokenizer_;
 }
 
+std::string SearchMatcher::whole_first_token() const {
+  std::string term = "\"";
+  for (char c : phrases_.front().front()) {
+    if (c == '"') term.push_back('"');
+    term.push_back(c);
+  }
+  return term + "\"";
+}
+
 bool SearchMatcher::tokenize(std::string_view text, std::vector<std::string>& tokens) {
   tokens.clear();
   if (text.empty()) return true;

@@ -26,6 +26,10 @@ class SearchMatcher {
   SearchMatcher(const SearchMatcher&) = delete;
   ~SearchMatcher();
 
+  // A MATCH expression for the first token of the first piece as a whole word: one cheap
+  // look-up in the index, to learn whether the index answers at all.
+  std::string whole_first_token() const;
+
   // none when the tokenizer fails.
   std::optional<bool> matches(std::string_view content, std::string_view source_app,
                               std::string_view source_title);

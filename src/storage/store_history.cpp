@@ -192,6 +192,11 @@ std::optional<std::vector<std::int64_t>> newest_matching_by_walk(Connection& con
                                                                  std::optional<std::int64_t> end) {
   auto matcher = SearchMatcher::create(connection, search_pieces(query));
   if (!matcher) return std::nullopt;
+  // The walk reads no index; when the index cannot answer, the list must fail as the MATCH
+  // does, so the index's path runs.
+  Statement probe = connection.prepare("SELECT rowid FROM search WHERE search MATCH ?1 LIMIT 1");
+  if (!probe.bind_text(1, matcher->whole_first_token())) return std::nullopt;
+  if (const int rc = probe.step(); rc != SQLITE_ROW && rc != SQLITE_DONE) return std::nullopt;
   static const std::string walk =
       join({"SELECT i.rowid,i.content,i.source_app,i.source_title FROM items i WHERE ", kFilter,
             " AND ", kCapturedInRange, " ", kListOrder, kSearchTies});
