@@ -169,10 +169,10 @@ std::optional<std::vector<std::int64_t>> newest_of(Connection& connection,
 // one letter at 100,000 items), while 300 matches among the newest rows come by after a few
 // hundred rows (about 5 ms). The walk gives up, and the index answers, after this many rows
 // without a page, or earlier once the share of matching rows so far would not fill a page
-// within them: a search that few items match costs the index little, and the walk would
-// read many rows for nothing.
-constexpr std::size_t kWalkedRowsAtMost = 2'000;
-constexpr std::size_t kWalkedRowsBeforeJudging = 100;
+// within them: a search that few items match costs the index little, and a walked row
+// costs about 10 us (its page is read from the file), so a longer walk would lose.
+constexpr std::size_t kWalkedRowsAtMost = 1'000;
+constexpr std::size_t kWalkedRowsBeforeJudging = 50;
 
 bool walk_will_fill_page(std::size_t walked, std::size_t matched) {
   if (walked > kWalkedRowsAtMost) return false;
