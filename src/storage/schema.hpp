@@ -46,29 +46,35 @@ inline constexpr const char* kBatch2 =
     "ocr_status TEXT NOT NULL);"
     "PRAGMA user_version=2;";
 
-// The back-fill gives every item without a capture event one at its updated_at; it runs
-// before the capture triggers exist. Two indexes are for speed only. capture_events_item
+// Batch 3 in three steps: its tables and indexes, the back-fill, then its triggers and the
+// schema level. The back-fill gives every item without a capture event one at its
+// updated_at; it runs before the capture triggers exist, at every start, and almost always
+// finds nothing to add, so the opening runs it only when a cheaper look finds an item
+// without an event (store_open.cpp). Two indexes are for speed only. capture_events_item
 // serves the foreign-key cascade of an item deletion, the day condition of the history
 // list and the back-fill itself, each of which otherwise scans every capture event (the
 // back-fill once per item, minutes on a large history), so it comes before the back-fill.
-// The back-fill runs at every start and almost always finds nothing to add; walking the
-// items in id order makes its lookups in capture_events_item follow that index page by page
-// (25 ms at 100,000 items, against 200 ms in the list index's order, which jumps about).
 // items_list holds the list's order with the columns its filters test, so the list walks
 // it newest first and stops at its 300th row, reading only the items it returns.
 // items_totals holds every column the overview's totals add up, so they are summed from
 // its small entries instead of from every whole row (16 ms against 51 ms at 100,000 items;
 // the overview runs after every capture). A capture's repeat changes none of its columns.
-inline constexpr const char* kBatch3 =
+inline constexpr const char* kBatch3Tables =
     "CREATE TABLE IF NOT EXISTS capture_events("
     "id INTEGER PRIMARY KEY,"
     "item_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,"
     "captured_at INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS capture_events_date ON capture_events(captured_at,item_id);"
-    "CREATE INDEX IF NOT EXISTS capture_events_item ON capture_events(item_id,captured_at);"
+    "CREATE INDEX IF NOT EXISTS capture_events_item ON capture_events(item_id,captured_at);";
+
+// Walking the items in id order makes its lookups in capture_events_item follow that index
+// page by page (25 ms at 100,000 items, against 200 ms in the list index's order).
+inline constexpr const char* kBackFill =
     "INSERT INTO capture_events(item_id,captured_at) "
     "SELECT id,updated_at FROM items WHERE NOT EXISTS "
-    "(SELECT 1 FROM capture_events e WHERE e.item_id=items.id) ORDER BY id;"
+    "(SELECT 1 FROM capture_events e WHERE e.item_id=items.id) ORDER BY id;";
+
+inline constexpr const char* kBatch3Triggers =
     "CREATE TRIGGER IF NOT EXISTS capture_event_insert AFTER INSERT ON items BEGIN "
     "INSERT INTO capture_events(item_id,captured_at) VALUES(new.id,new.updated_at); END;"
     "CREATE TRIGGER IF NOT EXISTS capture_event_repeat AFTER UPDATE OF copy_count ON items "

@@ -186,6 +186,59 @@ TEST(StoreOpen, EveryStartGivesEachItemWithoutEventsOneAtItsLastCapture) {
   EXPECT_EQ(dump_database(*f.store), before);
 }
 
+// The opening looks for items without events by walking item ids and event ids side by
+// side; an item without one is found wherever it falls in that order: first, last, between
+// ids that share a beginning, and beside events whose item is gone (left by a connection
+// without foreign keys).
+TEST(StoreOpen, AnItemWithoutEventsIsFoundWhereverItsIdFalls) {
+  struct Case {
+    const char* name;
+    const char* lose;     // ids whose events are removed
+    const char* orphans;  // item ids of events without an item
+  };
+  const Case cases[] = {
+      {"first id", "'a'", ""},
+      {"last id", "'zz'", ""},
+      {"shorter of two ids with the same start", "'m'", ""},
+      {"longer of two ids with the same start", "'mm'", ""},
+      {"between orphans", "'m'", "('l'),('ma'),('m ')"},
+      {"several", "'a','m','zz'", "('0'),('zzz')"},
+      {"none, orphans only", "''", "('b'),('zzzz')"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    std::string path = folder.file("quorvelin.db");
+    testing::open_store_file(path).reset();
+    raw_exec(path,
+             "INSERT INTO items(id,kind,content,hash,created_at,updated_at) VALUES"
+             "('a','text','1','h1',1,10),('m','text','2','h2',2,20),('mm','text','3','h3',3,30),"
+             "('n','text','4','h4',4,40),('zz','text','5','h5',5,50);"
+             "UPDATE items SET copy_count=2,updated_at=updated_at+1;"
+             "DELETE FROM capture_events WHERE item_id IN (" +
+                 std::string(c.lose) + ");" +
+                 (*c.orphans ? "INSERT INTO capture_events(item_id,captured_at) SELECT column1,7 "
+                               "FROM (VALUES " +
+                                   std::string(c.orphans) + ");"
+                             : std::string()));
+    const std::int64_t lost =
+        raw_int(path, "SELECT count(*) FROM items WHERE id IN (" + std::string(c.lose) + ")");
+    const std::int64_t before = raw_int(path, "SELECT count(*) FROM capture_events");
+    auto store = testing::open_store_file(path);
+    EXPECT_EQ(query_int(*store, "SELECT count(*) FROM capture_events"), before + lost) << c.name;
+    EXPECT_EQ(query_int(*store,
+                        "SELECT count(*) FROM items i WHERE (SELECT count(*) FROM capture_events "
+                        "e WHERE e.item_id=i.id AND e.captured_at=i.updated_at) = 1 AND id IN (" +
+                            std::string(c.lose) + ")"),
+              lost)
+        << c.name;
+    EXPECT_EQ(query_int(*store,
+                        "SELECT count(*) FROM items i WHERE NOT EXISTS (SELECT 1 FROM "
+                        "capture_events e WHERE e.item_id=i.id)"),
+              0)
+        << c.name;
+  }
+}
+
 TEST(StoreOpen, UnopenableFileGivesTheOpenSentence) {
   TempFolder folder;
   std::filesystem::create_directory(folder.file("quorvelin.db"));
