@@ -174,7 +174,9 @@ double second_launch_ms(const std::map<std::string, std::string>& env) {
 }
 
 // Second launches one after another from the moment the main window shows until the pass
-// is over (its expired items gone and the log given back); then one more on the idle program.
+// is over (its expired items gone, the file compacted and the log given back); then one
+// more on the idle program. The log is also empty just before the compaction, which holds
+// the store longest, so the file's size tells when the pass is really over.
 void SecondLaunchDuringFirstCleanupPass(benchmark::State& state) {
   static CleanupFixture fixture;
   double longest_ms = 0;
@@ -186,12 +188,13 @@ void SecondLaunchDuringFirstCleanupPass(benchmark::State& state) {
     const auto database = fixture.fresh_user(home.path());
     const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", home.path() / "data"},
                                                     {"XDG_CONFIG_HOME", home.path() / "config"}};
+    const auto full_size = std::filesystem::file_size(database);
     auto pass_over = [&] {
       std::error_code missing;
       const auto log = std::filesystem::file_size(database.string() + "-wal", missing);
       return read_database(database, "SELECT count(*) FROM items") ==
                  std::to_string(CleanupFixture::kItems - CleanupFixture::kExpired) &&
-             (missing || log == 0);
+             std::filesystem::file_size(database) < full_size / 2 && (missing || log == 0);
     };
     Program program({QUORVELIN_PROGRAM}, env);
     if (!eventually(

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <exception>
+#include <mutex>
 
 #include "main/command_bodies.hpp"
 
@@ -21,15 +23,15 @@ constexpr std::array kCommands = {
     CommandEntry{"copy_plain_item", Mode::sync, commands::copy_plain_item},
     CommandEntry{"get_floating", Mode::sync, commands::get_floating},
     CommandEntry{"get_ignored", Mode::sync, commands::get_ignored},
-    CommandEntry{"get_image", Mode::sync, commands::get_image},
+    CommandEntry{"get_image", Mode::store_read, commands::get_image},
     CommandEntry{"get_metrics_settings", Mode::sync, commands::get_metrics_settings},
-    CommandEntry{"get_overview", Mode::sync, commands::get_overview},
+    CommandEntry{"get_overview", Mode::store_read, commands::get_overview},
     CommandEntry{"get_paste_target", Mode::sync, commands::get_paste_target},
     CommandEntry{"get_paused", Mode::sync, commands::get_paused},
     CommandEntry{"get_startup", Mode::sync, commands::get_startup},
     CommandEntry{"get_update_settings", Mode::sync, commands::get_update_settings},
     CommandEntry{"install_update", Mode::async, commands::install_update},
-    CommandEntry{"list_items", Mode::sync, commands::list_items},
+    CommandEntry{"list_items", Mode::store_read, commands::list_items},
     CommandEntry{"mutate_item", Mode::sync, commands::mutate_item},
     CommandEntry{"open_dashboard", Mode::sync, commands::open_dashboard},
     CommandEntry{"open_launcher", Mode::sync, commands::open_launcher},
@@ -64,6 +66,55 @@ Reply run_guarded(const CommandEntry& entry, CommandCall& call) {
   }
 }
 
+// The pages ask for their list, overview and picture on every refresh, and a cleanup's
+// compaction holds the store for up to a second: on the UI thread each such read would stop
+// the main loop for as long, with every window and a second launch waiting behind it. So
+// they wait for the store on one task of the async runtime at a time, in the order they
+// were asked, so their answers keep that order too.
+class StoreReads {
+ public:
+  void run(shell::App& app, std::function<void()> read) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      queue_.push_back(std::move(read));
+      if (draining_) return;
+      draining_ = true;
+    }
+    app.spawn([this] { drain(); });
+  }
+
+ private:
+  void drain() {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (queue_.empty()) {
+          draining_ = false;
+          return;
+        }
+        next = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      try {
+        next();
+      } catch (...) {
+        // The read answered through run_guarded already; an answer that fails is dropped.
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool draining_ = false;
+};
+
+// Lives as long as the process: a queued read may still run while the program ends.
+StoreReads& store_reads() {
+  static auto* reads = new StoreReads;
+  return *reads;
+}
+
 }  // namespace
 
 std::span<const CommandEntry> command_table() {
@@ -88,10 +139,15 @@ bool dispatch(shell::App& app, const std::string& name, const nlohmann::json& ar
     return true;
   }
   // The whole call moves into the task, arguments and answer included.
-  app.spawn([&app, entry, name, args, answer = std::move(answer)] {
+  auto task = [&app, entry, name, args, answer = std::move(answer)] {
     CommandCall call(app, name, args);
     answer(run_guarded(*entry, call));
-  });
+  };
+  if (entry->mode == Mode::store_read) {
+    store_reads().run(app, std::move(task));
+  } else {
+    app.spawn(std::move(task));
+  }
   return true;
 }
 

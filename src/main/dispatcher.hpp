@@ -13,9 +13,10 @@
 namespace quorvelin {
 
 // One of the program's commands: synchronous ones run on the calling (UI) thread and answer
-// before dispatch returns; asynchronous ones run as a task of the async runtime.
+// before dispatch returns; asynchronous ones run as a task of the async runtime; the store's
+// reads for the pages' views run off the UI thread too, one after another in the order asked.
 struct CommandEntry {
-  enum class Mode { sync, async };
+  enum class Mode { sync, async, store_read };
   std::string_view name;
   Mode mode;
   Reply (*run)(CommandCall& call);

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "clipboard/app_state.hpp"
 #include "dispatch_call.hpp"
+#include "eventually.hpp"
 #include "launcher/launcher_state.hpp"
 #include "main/command_call.hpp"
 #include "main/dispatcher.hpp"
@@ -183,6 +189,57 @@ TEST(DispatcherStates, AStateThatIsNotRegisteredRejectsWithTheParameterName) {
   reply = call_text(app, "copy_item", "{}");
   EXPECT_FALSE(reply->ok);
   EXPECT_EQ(reply->value, missing_state_text("copy_item", "state"));
+}
+
+// A cleanup's compaction holds the store for up to a second. The pages' list, overview and
+// picture reads wait for it off the calling (UI) thread, which goes on answering other
+// commands, and they answer in the order they were asked once the store is free.
+TEST(DispatcherStoreReads, WaitOffTheCallingThreadAndAnswerInOrder) {
+  TempFolder folder;
+  TestApp app({"main", "launcher", "floating"}, TestApp::Tasks::on_threads);
+  auto store = open_store(folder.path());
+  app.manage(store);
+  app.manage(std::make_shared<clipboard::AppState>());
+  capture_text(*store, {.content = "alfa", .at = 100});
+  capture_text(*store, {.content = "beta", .at = 200});
+
+  std::mutex mutex;
+  std::vector<std::string> answers;
+  auto record = [&](std::string what) {
+    return [&, what](Reply reply) {
+      std::lock_guard<std::mutex> hold(mutex);
+      answers.push_back(what + (reply.ok ? " " + reply.value.dump() : " rejected"));
+    };
+  };
+  auto answered = [&] {
+    std::lock_guard<std::mutex> hold(mutex);
+    return answers;
+  };
+  const nlohmann::json list_alfa = {
+      {"query", "alf"}, {"filter", "all"}, {"start", nullptr}, {"end", nullptr}};
+  const nlohmann::json list_all = {
+      {"query", ""}, {"filter", "all"}, {"start", nullptr}, {"end", nullptr}};
+  {
+    auto held = storage::test_connection(*store).lock();
+    ASSERT_TRUE(dispatch(app, "list_items", list_alfa, record("alfa")));
+    ASSERT_TRUE(dispatch(app, "get_overview", {{"start", 0}, {"end", 1000}}, record("overview")));
+    ASSERT_TRUE(dispatch(app, "get_image", {{"id", "none"}}, record("image")));
+    ASSERT_TRUE(dispatch(app, "list_items", list_all, record("all")));
+    // A command that needs no store is answered meanwhile.
+    ASSERT_TRUE(dispatch(app, "get_paused", nlohmann::json::object(), record("paused")));
+    EXPECT_EQ(answered(), std::vector<std::string>{"paused false"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(answered().size(), 1u);
+  }
+  ASSERT_TRUE(eventually([&] { return answered().size() == 5; }));
+  const auto got = answered();
+  EXPECT_TRUE(got[1].starts_with("alfa [{")) << got[1];
+  EXPECT_NE(got[1].find("\"alfa\""), std::string::npos) << got[1];
+  EXPECT_EQ(got[1].find("\"beta\""), std::string::npos) << got[1];
+  EXPECT_TRUE(got[2].starts_with("overview {")) << got[2];
+  EXPECT_EQ(got[3], "image rejected");
+  EXPECT_TRUE(got[4].starts_with("all [{")) << got[4];
+  EXPECT_NE(got[4].find("\"beta\""), std::string::npos) << got[4];
 }
 
 TEST(CommandTable, IsSortedAndEveryNameIsFound) {
