@@ -1,6 +1,9 @@
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 
 #include "storage/store.hpp"
 #include "support/saturating_add.hpp"
@@ -17,6 +20,21 @@ constexpr const char* kGuardedDeleteSql =
 // store's lock is released between batches, so the main loop's commands and the captures
 // wait for one batch at most instead of the whole cleanup.
 constexpr auto kBatchWork = std::chrono::milliseconds(50);
+
+// The log a cleanup's batches write is copied into the database file and emptied once it
+// holds this much, not after every batch: each batch commits anew the pages they all touch
+// (the index pages, the full-text index's newest segments), and a copy after every batch
+// wrote each of them once more per batch (450 to 650 MB written for the first pass over
+// 50,000 items; 320 MB this way, against 180 MB for one unbatched transaction). The log
+// then takes at most this much room beyond one batch, and SQLite's own copy after commits
+// (which would run inside a batch's hold of the store) waits meanwhile.
+constexpr std::uintmax_t kLogBound = 16 * 1000 * 1000;
+// With less free room than this beside the database, the log is emptied after every batch
+// as it is committed: when the disk fills up, nothing committed is then left in the log
+// that the database file would need room for before the log's space can be given back.
+constexpr std::uintmax_t kRoomForTheLog = 8 * kLogBound;
+// SQLite's default, which the program keeps outside a cleanup's batches.
+constexpr int kAutoCheckpointPages = 1000;
 
 enum class DeleteOutcome { deleted, unchanged, failed };
 
@@ -53,6 +71,21 @@ std::optional<std::uint64_t> rowid_fingerprint(Connection& connection) {
   }
   if (rc != SQLITE_DONE) return std::nullopt;
   return hash;
+}
+
+std::uintmax_t log_bytes(const std::string& database) {
+  if (database.empty()) return 0;
+  std::error_code missing;
+  const auto bytes = std::filesystem::file_size(database + "-wal", missing);
+  return missing ? 0 : bytes;
+}
+
+bool room_for_the_log(const std::string& database) {
+  if (database.empty()) return false;
+  struct statvfs disk {};
+  const auto folder = std::filesystem::path(database).parent_path();
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &disk) != 0) return false;
+  return static_cast<std::uintmax_t>(disk.f_bavail) * disk.f_frsize >= kRoomForTheLog;
 }
 
 }  // namespace
@@ -107,15 +140,25 @@ Result<CleanupOutcome> Store::delete_unchanged(std::span<const CleanupCandidate>
     if (!held.broken()) {
       held.connection().rollback_if_open();
       held.give_log_space_back();
+      sqlite3_wal_autocheckpoint(held.connection().handle(), kAutoCheckpointPages);
     }
     return fail(std::move(sentence));
   };
   if (auto opened = held.open(SearchIndex::ensured); !opened) return failure(opened.error());
-  outcome.file_bytes_before = database_file_bytes(held.file_name());
+  const std::string database = held.file_name();
+  outcome.file_bytes_before = database_file_bytes(database);
+  sqlite3_wal_autocheckpoint(held.connection().handle(), 0);
 
   std::size_t next = 0;
   do {
-    if (next != 0 && !held.let_waiting_users_in()) return failure("Banco indisponível.");
+    if (next != 0) {
+      if (!held.let_waiting_users_in()) return failure("Banco indisponível.");
+      // In a turn of its own: copying the log out takes about as long as a batch.
+      if (log_bytes(database) >= kLogBound) {
+        held.give_log_space_back();
+        if (!held.let_waiting_users_in()) return failure("Banco indisponível.");
+      }
+    }
     Transaction transaction(held.connection());
     if (!transaction.begin("BEGIN DEFERRED")) return failure("Falha ao iniciar limpeza.");
     std::uint64_t batch_deleted = 0;
@@ -135,13 +178,11 @@ Result<CleanupOutcome> Store::delete_unchanged(std::span<const CleanupCandidate>
       if (std::chrono::steady_clock::now() >= batch_end) break;
     }
     if (!transaction.commit()) return failure("Falha ao concluir limpeza.");
-    // Between batches the log is emptied, so it never grows past one batch: a large cleanup
-    // then also fits on a nearly full disk, and when a batch does not fit, nothing committed
-    // is left in the log that would need more space before the log can be given back.
-    if (next < planned.size()) held.give_log_space_back();
+    if (next < planned.size() && !room_for_the_log(database)) held.give_log_space_back();
     outcome.deleted_count += batch_deleted;
     outcome.content_bytes = saturating_add(outcome.content_bytes, batch_bytes);
   } while (next < planned.size());
+  sqlite3_wal_autocheckpoint(held.connection().handle(), kAutoCheckpointPages);
 
   if (compact_when(held, outcome.deleted_count)) {
     if (held.compact(after_vacuum)) {
@@ -150,6 +191,10 @@ Result<CleanupOutcome> Store::delete_unchanged(std::span<const CleanupCandidate>
       outcome.compaction = CleanupOutcome::Compaction::failed;
       held.give_log_space_back();
     }
+  } else if (log_bytes(database) >= kLogBound / 4) {
+    // What the batches left in the log goes to the file now rather than keep its room.
+    if (!held.let_waiting_users_in()) return failure("Banco indisponível.");
+    held.give_log_space_back();
   }
   outcome.file_bytes_after = database_file_bytes(held.file_name());
   return outcome;
