@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quorvelin::retention::testing {
@@ -117,6 +118,29 @@ std::vector<std::string> RetentionStoreTest::search_ids(const std::string& query
   std::vector<std::string> ids;
   if (items) {
     for (const auto& item : *items) ids.push_back(item.id);
+  }
+  // The list may answer from the items' texts; the index itself must find the same items.
+  std::string match;
+  for (const auto& term : storage::quote_search_terms(query)) {
+    match += (match.empty() ? "" : " AND ") + term;
+  }
+  std::vector<std::string> indexed;
+  {
+    auto connection = test_connection(*store_).lock();
+    auto rows = connection->prepare(
+        "SELECT id FROM items WHERE rowid IN (SELECT rowid FROM search WHERE search MATCH ?1)");
+    EXPECT_TRUE(rows.bind_text(1, match));
+    while (rows.step() == SQLITE_ROW) indexed.push_back(rows.column_text(0));
+  }
+  std::vector<std::string> listed = ids;
+  std::sort(listed.begin(), listed.end());
+  std::sort(indexed.begin(), indexed.end());
+  if (indexed.size() <= 300) {
+    EXPECT_EQ(listed, indexed) << "the index and the list differ for [" << query << "]";
+  } else {  // a page of them
+    EXPECT_EQ(listed.size(), 300u) << query;
+    EXPECT_TRUE(std::includes(indexed.begin(), indexed.end(), listed.begin(), listed.end()))
+        << "the list holds items the index does not find for [" << query << "]";
   }
   return ids;
 }

@@ -51,25 +51,34 @@ std::size_t found(Store& store, const char* query) {
   return items ? items->size() : 0;
 }
 
+// What the index itself finds, after a list (which runs a pending rebuild first). The list
+// may answer a search by reading the items' texts, so only the index tells a spoiled index.
+std::int64_t indexed(Store& store, const char* query) {
+  (void)found(store, query);
+  std::string match;
+  for (const auto& term : quote_search_terms(query)) match += term;
+  return query_int(store, "SELECT count(*) FROM search WHERE search MATCH '" + match + "'");
+}
+
 TEST(SearchRebuild, PendingMarkerRebuildsOnceAndIsRemoved) {
   StoreFixture f;
   Store& store = *f.store;
   capture_text(store, {.content = "orçamento da obra"});
-  EXPECT_EQ(found(store, "orcamento"), 1u);
+  EXPECT_EQ(indexed(store, "orcamento"), 1);
 
   // With the marker absent nothing is rebuilt: a spoiled index stays spoiled.
   ASSERT_TRUE(exec(store, "INSERT INTO search(search) VALUES('delete-all')"));
   ASSERT_TRUE(store.hold());
-  EXPECT_EQ(found(store, "orcamento"), 0u);
+  EXPECT_EQ(indexed(store, "orcamento"), 0);
 
   spoil_index_and_mark(store);
-  EXPECT_EQ(found(store, "orcamento"), 1u);
+  EXPECT_EQ(indexed(store, "orcamento"), 1);
   EXPECT_EQ(store.get_setting("fts_rebuild_pending"), "");
   EXPECT_EQ(query_int(store, "SELECT count(*) FROM settings"), 0);
 
   // Removed, so a second call does not rebuild again.
   ASSERT_TRUE(exec(store, "INSERT INTO search(search) VALUES('delete-all')"));
-  EXPECT_EQ(found(store, "orcamento"), 0u);
+  EXPECT_EQ(indexed(store, "orcamento"), 0);
 }
 
 TEST(SearchRebuild, FailingRebuildKeepsTheMarkerAndFailsEveryCallerUntilItSucceeds) {
