@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -90,6 +91,16 @@ SearchMatcher::SearchMatcher(SearchMatcher&& other) noexcept
 
 SearchMatcher::~SearchMatcher() {
   delete tokenizer_;
+}
+
+std::size_t SearchMatcher::shortest_prefix() const {
+  std::size_t shortest = SIZE_MAX;
+  for (const auto& phrase : phrases_) {
+    std::size_t characters = 0;
+    for (char c : phrase.back()) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    shortest = std::min(shortest, characters);
+  }
+  return shortest;
 }
 
 std::string SearchMatcher::whole_first_token() const {

@@ -26,6 +26,10 @@ class SearchMatcher {
   SearchMatcher(const SearchMatcher&) = delete;
   ~SearchMatcher();
 
+  // Characters in the shortest last token of the pieces: the prefix that covers the most
+  // words.
+  std::size_t shortest_prefix() const;
+
   // A MATCH expression for the first token of the first piece as a whole word: one cheap
   // look-up in the index, to learn whether the index answers at all.
   std::string whole_first_token() const;

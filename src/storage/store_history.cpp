@@ -172,6 +172,9 @@ std::optional<std::vector<std::int64_t>> newest_of(Connection& connection,
 // within them: a search that few items match costs the index little, and a walked row
 // costs about 10 us (its page is read from the file), so a longer walk would lose.
 constexpr std::size_t kWalkedRowsAtMost = 1'000;
+// A longer prefix covers few words, which the index merges quickly (10 ms for two words at
+// 100,000 items); the walk is for the first one or two letters.
+constexpr std::size_t kLongestWalkedPrefix = 2;
 constexpr std::size_t kWalkedRowsBeforeJudging = 50;
 
 bool walk_will_fill_page(std::size_t walked, std::size_t matched) {
@@ -191,7 +194,7 @@ std::optional<std::vector<std::int64_t>> newest_matching_by_walk(Connection& con
                                                                  std::optional<std::int64_t> start,
                                                                  std::optional<std::int64_t> end) {
   auto matcher = SearchMatcher::create(connection, search_pieces(query));
-  if (!matcher) return std::nullopt;
+  if (!matcher || matcher->shortest_prefix() > kLongestWalkedPrefix) return std::nullopt;
   // The walk reads no index; when the index cannot answer, the list must fail as the MATCH
   // does, so the index's path runs.
   Statement probe = connection.prepare("SELECT rowid FROM search WHERE search MATCH ?1 LIMIT 1");
