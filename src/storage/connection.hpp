@@ -15,6 +15,9 @@ namespace quorvelin::storage {
 
 class Connection;
 
+// How long a statement that meets a lock of another connection retries before it fails.
+inline constexpr int kBusyTimeoutMs = 5000;
+
 // A prepared statement borrowed from the connection's cache. Reset and unbound when the
 // borrow ends, so the next user finds it fresh. Bind indexes are 1-based as in SQL,
 // column indexes 0-based. A Statement must not outlive the hold of the Store lock under

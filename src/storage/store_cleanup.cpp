@@ -144,6 +144,14 @@ Result<CleanupOutcome> Store::delete_unchanged(std::span<const CleanupCandidate>
     }
     return fail(std::move(sentence));
   };
+  // Between batches the log is emptied without waiting for readers of other connections (a
+  // backup, the sqlite3 shell): TRUNCATE waits for one reading an older state for the whole
+  // busy time-out, 5 s, with the store held. Busy, the log stays and a later turn tries again.
+  auto empty_log_without_waiting = [&held] {
+    sqlite3_busy_timeout(held.connection().handle(), 0);
+    held.give_log_space_back();
+    sqlite3_busy_timeout(held.connection().handle(), kBusyTimeoutMs);
+  };
   if (auto opened = held.open(SearchIndex::ensured); !opened) return failure(opened.error());
   const std::string database = held.file_name();
   outcome.file_bytes_before = database_file_bytes(database);
@@ -155,7 +163,7 @@ Result<CleanupOutcome> Store::delete_unchanged(std::span<const CleanupCandidate>
       if (!held.let_waiting_users_in()) return failure("Banco indisponível.");
       // In a turn of its own: copying the log out takes about as long as a batch.
       if (log_bytes(database) >= kLogBound) {
-        held.give_log_space_back();
+        empty_log_without_waiting();
         if (!held.let_waiting_users_in()) return failure("Banco indisponível.");
       }
     }
@@ -178,7 +186,7 @@ Result<CleanupOutcome> Store::delete_unchanged(std::span<const CleanupCandidate>
       if (std::chrono::steady_clock::now() >= batch_end) break;
     }
     if (!transaction.commit()) return failure("Falha ao concluir limpeza.");
-    if (next < planned.size() && !room_for_the_log(database)) held.give_log_space_back();
+    if (next < planned.size() && !room_for_the_log(database)) empty_log_without_waiting();
     outcome.deleted_count += batch_deleted;
     outcome.content_bytes = saturating_add(outcome.content_bytes, batch_bytes);
   } while (next < planned.size());
@@ -194,7 +202,7 @@ Result<CleanupOutcome> Store::delete_unchanged(std::span<const CleanupCandidate>
   } else if (log_bytes(database) >= kLogBound / 4) {
     // What the batches left in the log goes to the file now rather than keep its room.
     if (!held.let_waiting_users_in()) return failure("Banco indisponível.");
-    held.give_log_space_back();
+    empty_log_without_waiting();
   }
   outcome.file_bytes_after = database_file_bytes(held.file_name());
   return outcome;

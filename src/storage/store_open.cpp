@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-constexpr int kBusyTimeoutMs = 5000;
 
 // The history is private: a new database file is made readable by its owner only. SQLite
 // gives its -wal and -shm companions the mode of the database file.
