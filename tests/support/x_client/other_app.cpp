@@ -30,6 +30,7 @@ xcb_window_t window;
 SelectionOwner* owner;
 xcb_atom_t time_property;
 xcb_timestamp_t owned_since = XCB_CURRENT_TIME;
+bool mapped = false;  // by the window manager, which then manages the window
 
 void set_text_property(xcb_atom_t property, xcb_atom_t type, const std::string& text) {
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, type, 8,
@@ -64,13 +65,14 @@ void request_activation() {
   xcb_flush(connection);
 }
 
+// Waits up to five seconds for the window manager to make the window the active one.
 bool wait_until_active() {
-  for (int i = 0; i < 500; ++i) {
-    if (active_window() == window) return true;
-    if (i % 50 == 10) request_activation();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (active_window() != window) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return true;
 }
 
 // Handles waiting events; returns the time of the notification of our own time probe when it
@@ -87,6 +89,9 @@ xcb_timestamp_t pump_events() {
       case XCB_SELECTION_CLEAR:
         owner->hold({});
         break;
+      case XCB_MAP_NOTIFY:
+        mapped = true;
+        break;
       case XCB_PROPERTY_NOTIFY: {
         auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
         if (property->window == window && property->atom == time_property) stamp = property->time;
@@ -98,6 +103,18 @@ xcb_timestamp_t pump_events() {
     std::free(event);
   }
   return stamp;
+}
+
+// Waits up to five seconds for the window's MapNotify.
+bool wait_until_mapped() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!mapped) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
+    poll(&fd, 1, 10);
+    pump_events();
+  }
+  return true;
 }
 
 // A real server time: append nothing to a property of ours and read the notification.
@@ -159,7 +176,8 @@ int other_app(int argc, char** argv) {
   screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
 
   window = xcb_generate_id(connection);
-  const std::uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_PROPERTY_CHANGE};
+  const std::uint32_t values[] = {screen->white_pixel,
+                                  XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
   xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 50, 50, 400, 200, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                     XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -176,7 +194,13 @@ int other_app(int argc, char** argv) {
                       XCB_ATOM_CARDINAL, 32, 1, &pid);
   xcb_map_window(connection, window);
   xcb_flush(connection);
-
+  // Asked once the window manager has mapped it: a request for a window it does not manage
+  // yet would go unheard.
+  if (!wait_until_mapped()) {
+    say("not-mapped");
+    return 3;
+  }
+  request_activation();
   if (!wait_until_active()) {
     say("not-active");
     return 3;

@@ -8,7 +8,6 @@
 // (WM_NAME, STRING),
 // --pid N (_NET_WM_PID; 0 leaves it out; default this process), --machine HOST
 // (WM_CLIENT_MACHINE; default this host; "-" leaves it out).
-#include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -142,18 +141,7 @@ int target_window(int argc, char** argv) {
   xcb_flush(c);
 
   bool ready = false;
-  for (;;) {
-    xcb_generic_event_t* event = xcb_poll_for_event(c);
-    if (!event) {
-      if (xcb_connection_has_error(c)) break;
-      pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-      if (poll(&fd, 1, 500) == 0 && !ready) {
-        // A map request that reached a window manager still starting up can be lost.
-        xcb_map_window(c, window);
-        xcb_flush(c);
-      }
-      continue;
-    }
+  while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
     switch (event->response_type & 0x7f) {
       case XCB_MAP_NOTIFY:
         if (!ready) {
