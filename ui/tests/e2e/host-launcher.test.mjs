@@ -1,19 +1,10 @@
 // The quick-paste view and the floating toolbar inside the program, against a scripted
 // page API.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { calls, hostPage, launchBrowser, listHeights, makeItem, startServer } from './support.mjs';
+import { describe, test } from 'node:test';
+import { calls, listHeights, makeItem, pagesInBrowser } from './support.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = pagesInBrowser();
 
 async function waitCalls(page, name, count) {
   await page.waitForFunction(([n, c]) => window.__host.callsOf(n).length >= c, [name, count]);
@@ -29,9 +20,7 @@ describe('quick paste inside the program', () => {
       makeItem(2, { kind: 'image', content: '', ocrStatus: 'empty', sourceApp: '' }),
       makeItem(3, { content: '   ' }),
     ];
-    const { context, page } = await hostPage(
-      browser,
-      server.url,
+    const { context, page } = await pages.hostPage(
       '/?view=launcher',
       { label: 'launcher', outcomes: { list_items: { reply: items }, get_paste_target: { reply: 'Relatório anual.docx — Word' } } },
       { width: 580, height: 620 },
@@ -134,9 +123,7 @@ describe('quick paste inside the program', () => {
   test('a held key acts once: repeats of Enter, Shift+Enter and Escape do nothing, arrows repeat', async () => {
     const items = [makeItem(1), makeItem(2), makeItem(3)];
     const releaseKeys = 'Solte as teclas e tente colar novamente.';
-    const { context, page } = await hostPage(
-      browser,
-      server.url,
+    const { context, page } = await pages.hostPage(
       '/?view=launcher',
       { label: 'launcher', outcomes: { list_items: { reply: items }, paste_item: { reject: releaseKeys } } },
       { width: 580, height: 620 },
@@ -195,9 +182,7 @@ describe('quick paste inside the program', () => {
 
   test('a long list keeps its height while it is scrolled', async () => {
     const items = Array.from({ length: 300 }, (_, i) => makeItem(i + 1));
-    const { context, page } = await hostPage(
-      browser,
-      server.url,
+    const { context, page } = await pages.hostPage(
       '/?view=launcher',
       { label: 'launcher', outcomes: { list_items: { reply: items } } },
       { width: 440, height: 640 },
@@ -214,9 +199,7 @@ describe('quick paste inside the program', () => {
   });
 
   test('only the answer of the latest list request is shown', async () => {
-    const { context, page } = await hostPage(
-      browser,
-      server.url,
+    const { context, page } = await pages.hostPage(
       '/?view=launcher',
       { label: 'launcher', outcomes: { list_items: { reply: [makeItem(1)] } } },
       { width: 580, height: 620 },
@@ -257,9 +240,7 @@ describe('quick paste inside the program', () => {
 
 describe('floating toolbar inside the program', () => {
   test('its buttons call their commands and a failed paste shows the dot', async () => {
-    const { context, page } = await hostPage(
-      browser,
-      server.url,
+    const { context, page } = await pages.hostPage(
       '/?view=floating',
       { label: 'floating', outcomes: { paste_item: { reject: 'Não há texto no clipboard para colar.' } } },
       { width: 154, height: 56 },

@@ -2,20 +2,11 @@
 // the events it hears and the sentences it shows.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { projectVersion } from '../../project-version.js';
-import { calls, hostPage, launchBrowser, listHeights, makeItem, startServer } from './support.mjs';
+import { calls, listHeights, makeItem, pagesInBrowser } from './support.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = pagesInBrowser();
 
 const listOf = (n, overrides) => Array.from({ length: n }, (_, i) => makeItem(i + 1, overrides?.(i)));
 
@@ -27,7 +18,7 @@ async function waitCalls(page, name, count) {
 describe('main window inside the program', () => {
   test('opening reads the flags, subscribes once and lists with the right arguments', async () => {
     const items = listOf(300);
-    const { context, page } = await hostPage(browser, server.url, '/', {
+    const { context, page } = await pages.hostPage('/', {
       outcomes: {
         list_items: { reply: items },
         get_overview: { reply: { total: 1234, favorites: 3, images: 2, uses: 9, days: [{ day: '2026-01-02', count: 4 }] } },
@@ -96,7 +87,7 @@ describe('main window inside the program', () => {
     const drawings = (page) => page.evaluate(() => window.__drawings);
     const overview = { total: 1234, favorites: 0, images: 0, uses: 0, days: [] };
 
-    const held = await hostPage(browser, server.url, '/', { outcomes: { list_items: { hold: true }, get_overview: { reply: overview } } }, undefined, recordDrawings);
+    const held = await pages.hostPage('/', { outcomes: { list_items: { hold: true }, get_overview: { reply: overview } } }, undefined, recordDrawings);
     try {
       // Drawn at once, without waiting for the history, and without claiming it is empty.
       await held.page.locator('.history').waitFor();
@@ -118,7 +109,7 @@ describe('main window inside the program', () => {
       ['an empty history', { reply: [] }],
       ['a failed list', { reject: 'Banco indisponível.' }],
     ]) {
-      const { context, page } = await hostPage(browser, server.url, '/', { outcomes: { list_items: outcome } });
+      const { context, page } = await pages.hostPage('/', { outcomes: { list_items: outcome } });
       try {
         await page.locator('.history .empty').waitFor();
         assert.equal(await page.locator('.history .empty h3').textContent(), 'Um espaço para suas próximas ideias', name);
@@ -130,7 +121,7 @@ describe('main window inside the program', () => {
   });
 
   test('events refresh the list and set the flags; failures show the page sentences', async () => {
-    const { context, page } = await hostPage(browser, server.url, '/', {
+    const { context, page } = await pages.hostPage('/', {
       outcomes: { list_items: { reply: listOf(3) }, get_ignored: { reject: 'Banco indisponível.' } },
     });
     try {
@@ -175,7 +166,7 @@ describe('main window inside the program', () => {
       makeItem(2, { kind: 'url', content: 'www.example.org/docs' }),
       makeItem(3, { content: 'Olá 😀 mundo' }),
     ];
-    const { context, page } = await hostPage(browser, server.url, '/', {
+    const { context, page } = await pages.hostPage('/', {
       outcomes: { list_items: { reply: items } },
     });
     try {
@@ -274,7 +265,7 @@ describe('main window inside the program', () => {
 
   test('a held key acts once: repeats of Enter, Delete and Escape do nothing, arrows repeat', async () => {
     const items = listOf(4);
-    const { context, page } = await hostPage(browser, server.url, '/', { outcomes: { list_items: { reply: items } } });
+    const { context, page } = await pages.hostPage('/', { outcomes: { list_items: { reply: items } } });
     try {
       await page.waitForFunction(() => document.querySelectorAll('.history .item').length === 4);
       await page.getByLabel('Buscar no histórico').focus();
@@ -309,7 +300,7 @@ describe('main window inside the program', () => {
   test('every row reads its age from one current time, moved on each minute and when shown', async () => {
     const start = Date.now();
     const items = [1, 2, 3, 4].map((i) => makeItem(i, { updatedAt: Math.floor(start / 1000) - i * 60 - 5 }));
-    const { context, page } = await hostPage(browser, server.url, '/', { clock: start, outcomes: { list_items: { reply: items } } });
+    const { context, page } = await pages.hostPage('/', { clock: start, outcomes: { list_items: { reply: items } } });
     const ages = () => page.locator('.history .item .item-meta').allTextContents();
     const expectAges = async (texts) => {
       const wanted = texts.map((text) => `Editor ${text}`);
@@ -350,7 +341,7 @@ describe('main window inside the program', () => {
 
   test('the search box takes the focus at opening without scrolling the header away', async () => {
     for (const viewport of [{ width: 1280, height: 700 }, { width: 820, height: 560 }]) {
-      const { context, page } = await hostPage(browser, server.url, '/', { outcomes: { list_items: { reply: listOf(300) } } }, viewport);
+      const { context, page } = await pages.hostPage('/', { outcomes: { list_items: { reply: listOf(300) } } }, viewport);
       try {
         await page.waitForFunction(() => document.querySelectorAll('.history .item').length === 300);
         await page.evaluate(() => window.__host.emit('launcher-opened', null));
@@ -376,7 +367,7 @@ describe('main window inside the program', () => {
     const version = projectVersion(readFileSync(new URL('../../../CMakeLists.txt', import.meta.url), 'utf8'));
     // The window is at least 820 px wide; 1000 and 1001 px sit on both sides of a layout step.
     for (const width of [820, 900, 1000, 1001, 1400]) {
-      const { context, page } = await hostPage(browser, server.url, '/', {}, { width, height: 700 });
+      const { context, page } = await pages.hostPage('/', {}, { width, height: 700 });
       try {
         assert.equal(await page.locator('aside .version').textContent(), `v${version}`);
         const faults = await page.evaluate(() => {
@@ -403,7 +394,7 @@ describe('main window inside the program', () => {
   });
 
   test('the wordmark cursors blink out of step, and stand still while the window is inactive', async () => {
-    const { context, page } = await hostPage(browser, server.url, '/');
+    const { context, page } = await pages.hostPage('/');
     try {
       await page.waitForSelector('.memory-card .terminal-cursor');
       const cursors = () =>
@@ -443,7 +434,7 @@ describe('main window inside the program', () => {
   });
 
   test('a long list keeps its height while it is scrolled', async () => {
-    const { context, page } = await hostPage(browser, server.url, '/', { outcomes: { list_items: { reply: listOf(300) } } });
+    const { context, page } = await pages.hostPage('/', { outcomes: { list_items: { reply: listOf(300) } } });
     try {
       await page.waitForFunction(() => document.querySelectorAll('.history .item').length === 300);
       const { before, after, row } = await listHeights(page, '.history');
@@ -458,7 +449,7 @@ describe('main window inside the program', () => {
 
 describe('settings inside the program', () => {
   test('updates: silent check at start, notice, progress, install failure', async () => {
-    const { context, page } = await hostPage(browser, server.url, '/', {
+    const { context, page } = await pages.hostPage('/', {
       outcomes: {
         get_update_settings: { reply: { version: '0.5.2', source: 'https://updates.quorvelin.test/updates/latest.json', automatic: true } },
         check_update: { reply: { version: '0.6.0', notes: '' } },
@@ -502,7 +493,7 @@ describe('settings inside the program', () => {
   });
 
   test('rows call their commands and show their fixed sentences', async () => {
-    const { context, page } = await hostPage(browser, server.url, '/', {
+    const { context, page } = await pages.hostPage('/', {
       outcomes: {
         list_items: { reply: [makeItem(1)] },
         get_metrics_settings: { reply: { enabled: true, configured: true, lastSent: 1735732800 } },
@@ -573,7 +564,7 @@ describe('settings inside the program', () => {
         textBytes: 50_000_000, protectedBytes: 1_000, databaseBytes: 260_000_000, cacheBytes: 12_500_000, reusableBytes: 0,
       },
     });
-    const { context, page } = await hostPage(browser, server.url, '/', {
+    const { context, page } = await pages.hostPage('/', {
       outcomes: { storage_report: { reply: report(250_000_000) } },
     });
     try {

@@ -1,19 +1,10 @@
 // How the pages keep up with the history's events inside the program: never more than one
 // refresh in flight, whatever the rate of events, and none while the window is hidden.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { calls, hostPage, launchBrowser, makeItem, startServer } from './support.mjs';
+import { describe, test } from 'node:test';
+import { calls, makeItem, pagesInBrowser } from './support.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = pagesInBrowser();
 
 const settle = (page) => page.waitForTimeout(400);
 
@@ -32,7 +23,7 @@ const views = [
 describe('refreshes on history events', () => {
   for (const [name, address, label] of views) {
     test(`${name}: a burst of events while a list is in flight gives one more list`, async () => {
-      const { context, page } = await hostPage(browser, server.url, address, { label });
+      const { context, page } = await pages.hostPage(address, { label });
       try {
         await page.waitForFunction(() => window.__host.callsOf('list_items').length === 1);
         await settle(page);
@@ -58,7 +49,7 @@ describe('refreshes on history events', () => {
     });
 
     test(`${name}: hidden, it asks nothing; shown again, it lists once`, async () => {
-      const { context, page } = await hostPage(browser, server.url, address, { label });
+      const { context, page } = await pages.hostPage(address, { label });
       try {
         await page.waitForFunction(() => window.__host.callsOf('list_items').length === 1);
         await settle(page);

@@ -1,19 +1,10 @@
 // Browser-preview mode end to end: the pages outside the program, on example items kept in
 // the browser's storage.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, previewPage, startServer } from './support.mjs';
+import { describe, test } from 'node:test';
+import { pagesInBrowser } from './support.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = pagesInBrowser();
 
 async function rowTitles(page) {
   return page.locator('.history .item .item-title').allTextContents();
@@ -25,7 +16,7 @@ async function waitRows(page, count) {
 
 describe('main window in browser preview', () => {
   test('filters, search and the day filter narrow the example list', async () => {
-    const { context, page } = await previewPage(browser, server.url, '/');
+    const { context, page } = await pages.previewPage('/');
     try {
       await waitRows(page, 8);
       assert.ok(await page.locator('html.browser-preview').count());
@@ -78,7 +69,7 @@ describe('main window in browser preview', () => {
   });
 
   test('detail actions change the stored list, and pin and clear survive a reload', async () => {
-    const { context, page } = await previewPage(browser, server.url, '/');
+    const { context, page } = await pages.previewPage('/');
     try {
       await waitRows(page, 8);
       await page.locator('.history .item', { hasText: 'Uma boa ideia' }).click();
@@ -139,7 +130,7 @@ describe('main window in browser preview', () => {
   });
 
   test('an unreadable stored list falls back to the examples', async () => {
-    const { context, page } = await previewPage(browser, server.url, '/');
+    const { context, page } = await pages.previewPage('/');
     try {
       await waitRows(page, 8);
       await page.evaluate(() => localStorage.setItem('quorvelin-preview', '{not json'));
@@ -154,7 +145,7 @@ describe('main window in browser preview', () => {
   });
 
   test('settings and storage dialogs work on local values', async () => {
-    const { context, page } = await previewPage(browser, server.url, '/');
+    const { context, page } = await pages.previewPage('/');
     try {
       await waitRows(page, 8);
       await page.getByRole('button', { name: /Configurações/ }).click();
@@ -243,7 +234,7 @@ describe('main window in browser preview', () => {
   });
 
   test('the quick-paste button goes to the quick-paste view in the same tab', async () => {
-    const { context, page } = await previewPage(browser, server.url, '/');
+    const { context, page } = await pages.previewPage('/');
     try {
       await waitRows(page, 8);
       await page.getByRole('button', { name: /Colagem rápida/ }).click();
@@ -257,7 +248,7 @@ describe('main window in browser preview', () => {
 
 describe('quick paste in browser preview', () => {
   test('keyboard paths select, paste, clear and focus', async () => {
-    const { context, page } = await previewPage(browser, server.url, '/?view=launcher');
+    const { context, page } = await pages.previewPage('/?view=launcher');
     try {
       await page.waitForFunction(() => document.querySelectorAll('.quick-item').length === 8);
       await page.getByText('Prévia · itens de exemplo').waitFor();
@@ -320,7 +311,7 @@ describe('quick paste in browser preview', () => {
 
 describe('floating toolbar in browser preview', () => {
   test('shows four buttons and removes itself on close', async () => {
-    const { context, page } = await previewPage(browser, server.url, '/?view=floating', { width: 154, height: 56 });
+    const { context, page } = await pages.previewPage('/?view=floating', { width: 154, height: 56 });
     try {
       await page.locator('.floating-toolbar').waitFor();
       assert.ok(await page.locator('body.floating-view').count());

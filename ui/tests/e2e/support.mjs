@@ -5,6 +5,7 @@ import { existsSync, readFileSync, statSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -164,6 +165,25 @@ export async function previewPage(browser, baseUrl, pathAndQuery, viewport = { w
   const page = await context.newPage();
   await page.goto(baseUrl + pathAndQuery);
   return { context, page };
+}
+
+// The page server and the browser that the tests of one file share: started before its
+// first test, closed after its last. Its pages open in contexts of their own.
+export function pagesInBrowser() {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    hostPage: (pathAndQuery, config, viewport, watch) => hostPage(browser, server.url, pathAndQuery, config, viewport, watch),
+    previewPage: (pathAndQuery, viewport) => previewPage(browser, server.url, pathAndQuery, viewport),
+  };
 }
 
 export function calls(page, name) {
