@@ -14,7 +14,8 @@
 namespace quorvelin::clipboard {
 
 void clipboard_listener_thread(storage::Store& store, AppState& state, EventSink& events,
-                               OcrQueue* ocr_queue, TextQueue& texts) {
+                               OcrQueue* ocr_queue, TextQueue& texts,
+                               const std::function<void()>& on_watching) {
   try {
     auto reader = platform::ClipboardReader::connect();
     if (!reader) {
@@ -26,15 +27,16 @@ void clipboard_listener_thread(storage::Store& store, AppState& state, EventSink
     // Known from here on, so that no change waits for the store to learn it.
     store.get_setting("ignored_apps");
     CaptureContext context{store, state, events, *reader, desktop.get(), ocr_queue};
-    const bool started =
-        platform::watch_clipboard([&context, &texts](const platform::ClipboardChange& change) {
+    const bool started = platform::watch_clipboard(
+        [&context, &texts](const platform::ClipboardChange& change) {
           try {
             if (auto text = read_clipboard_change(context, &change)) texts.push(std::move(*text));
           } catch (...) {
             // One change that could not be handled must not end the listener.
             log::warn_exception("capture", "a clipboard change could not be captured");
           }
-        });
+        },
+        platform::WatchOptions{.stop = {}, .on_ready = on_watching});
     if (!started) send_capture_error(events, kCaptureUnavailable);
   } catch (...) {
     log::warn_exception("capture", "the clipboard listener stopped");
@@ -43,14 +45,14 @@ void clipboard_listener_thread(storage::Store& store, AppState& state, EventSink
 }
 
 void start_clipboard_listener(storage::Store& store, AppState& state, EventSink& events,
-                              OcrQueue* ocr_queue) {
+                              OcrQueue* ocr_queue, std::function<void()> on_watching) {
   // Lives as long as the process, as the two threads that share it do.
   auto* texts = new TextQueue();
   std::thread([texts, &store, &state, &events] {
     text_storer_thread(*texts, store, state, events);
   }).detach();
-  std::thread([&store, &state, &events, ocr_queue, texts] {
-    clipboard_listener_thread(store, state, events, ocr_queue, *texts);
+  std::thread([&store, &state, &events, ocr_queue, texts, on_watching = std::move(on_watching)] {
+    clipboard_listener_thread(store, state, events, ocr_queue, *texts, on_watching);
   }).detach();
 }
 

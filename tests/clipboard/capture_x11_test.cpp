@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -47,6 +48,7 @@ struct World {
   RecordingSink sink;
   OcrQueue queue;
   GatedEngine* engine = nullptr;
+  std::promise<void> watching;  // kept once the listener watches the clipboard
 };
 
 World* start_world() {
@@ -57,7 +59,8 @@ World* start_world() {
   auto engine = std::make_unique<GatedEngine>(platform::make_tesseract_engine());
   world->engine = engine.get();
   start_ocr_worker(world->queue, std::move(engine), *world->store, world->state, world->sink);
-  start_clipboard_listener(*world->store, world->state, world->sink, &world->queue);
+  start_clipboard_listener(*world->store, world->state, world->sink, &world->queue,
+                           [world] { world->watching.set_value(); });
   return world;
 }
 
@@ -164,16 +167,13 @@ class Capture : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_NE(&world(), nullptr);
     ASSERT_NE(world().store, nullptr);
-    // The listener is up once a copy is seen.
+    // A copy made before the listener watches would never be seen.
+    ASSERT_EQ(world().watching.get_future().wait_for(std::chrono::seconds(30)),
+              std::future_status::ready)
+        << "the clipboard listener did not start watching";
     HelperApp app("Aquecimento");
     ASSERT_TRUE(app.ready());
-    bool seen = false;
-    for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
-      app.offer_text("aquecimento");
-      seen = wait_until([] { return item_with("aquecimento").has_value(); },
-                        std::chrono::milliseconds(500));
-    }
-    ASSERT_TRUE(seen) << "the clipboard listener never captured anything";
+    ASSERT_TRUE(stored_text(app, "aquecimento")) << "the first copy was not captured";
   }
 
   void SetUp() override {

@@ -1,7 +1,11 @@
 // Quick paste against the program's own clipboard listener, item copy and history file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "clipboard/app_state.hpp"
@@ -34,8 +38,14 @@ Capture& capture() {
   static Capture* running = [] {
     auto* c = new Capture();
     c->store = testing::open_store_file(c->folder.file("quorvelin.db"));
+    // A copy made before the listener watches would never be seen.
+    auto watching = std::make_shared<std::promise<void>>();
+    auto watched = watching->get_future();
     clipboard::start_clipboard_listener(*c->store, c->app.state<clipboard::AppState>(), c->app,
-                                        &c->queue);
+                                        &c->queue, [watching] { watching->set_value(); });
+    if (watched.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      throw std::runtime_error("the clipboard listener did not start watching");
+    }
     return c;
   }();
   return *running;
