@@ -344,6 +344,8 @@ TEST_F(Capture, ClearingTheHistoryDropsATextStillWaitingToBeStored) {
     ASSERT_TRUE(w.store->clear_items());
   }
   ASSERT_TRUE(stored_text(app, "copiado depois da limpeza"));
+  // The stored item is in the table a moment before its event goes out.
+  ASSERT_TRUE(w.sink.wait_for("history-changed"));
   EXPECT_FALSE(item_with("copiado antes da limpeza"));
   EXPECT_EQ(stored_items().size(), 1u);
   EXPECT_EQ(w.sink.count("history-changed"), 1u);
