@@ -15,11 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_stand_in.hpp"
 #include "desktop_session.hpp"
 #include "storage/store.hpp"
 #include "store_fixture.hpp"
 #include "temp_folder.hpp"
-#include "test_app.hpp"
 
 namespace quorvelin::testing {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "capture_machinery.hpp"
 #include "clipboard_test_support.hpp"
-#include "helper_app.hpp"
+#include "other_application.hpp"
 #include "store_access.hpp"
 #include "temp_folder.hpp"
 

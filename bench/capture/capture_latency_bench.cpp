@@ -16,7 +16,7 @@
 #include "clipboard/clipboard_listener.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "clipboard/ocr_worker.hpp"
-#include "helper_app.hpp"
+#include "other_application.hpp"
 #include "platform/ocr_engine.hpp"
 #include "rendered_image.hpp"
 #include "storage/store.hpp"
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   clipboard::start_ocr_worker(*queue, platform::make_tesseract_engine(), *store, *state, *sink);
   clipboard::start_clipboard_listener(*store, *state, *sink, queue);
 
-  testing::HelperApp app("Medição de captura");
+  testing::OtherApplication app("Medição de captura");
   if (!app.ready()) {
     std::fprintf(stderr, "the helper application did not start\n");
     return 1;

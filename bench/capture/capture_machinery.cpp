@@ -7,7 +7,7 @@
 #include "clipboard/clipboard_listener.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "clipboard/ocr_worker.hpp"
-#include "helper_app.hpp"
+#include "other_application.hpp"
 #include "platform/ocr_engine.hpp"
 
 namespace quorvelin::bench {

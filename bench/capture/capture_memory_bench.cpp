@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "capture_machinery.hpp"
-#include "helper_app.hpp"
+#include "other_application.hpp"
 #include "platform/codecs/png_codec.hpp"
 #include "platform/free_memory.hpp"
 #include "store_access.hpp"

@@ -19,7 +19,7 @@
 #include "launcher/show_launcher.hpp"
 #include "main/wiring.hpp"
 #include "paste_fixture.hpp"
-#include "quick_paste_app.hpp"
+#include "quick_paste_stand_in.hpp"
 #include "test_window.hpp"
 
 namespace {
@@ -33,7 +33,7 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void PasteToArrival(benchmark::State& state) {
-  testing::QuickPasteApp app;
+  testing::QuickPasteStandIn app;
   testing::ItemTable items(app.state<clipboard::AppState>(),
                            {{"a", "texto colado A"}, {"b", "texto B"}});
   auto copy = items.copier();
@@ -80,7 +80,7 @@ double process_cpu_seconds() {
 
 void TrackerIdle(benchmark::State& state) {
   // The tracker never ends: its application lives as long as the program.
-  static auto* app = new testing::QuickPasteApp(false);
+  static auto* app = new testing::QuickPasteStandIn(false);
   static auto* editor = new testing::TestWindow({.title = std::string(300, 'e')});
   static bool started = false;
   if (!started) {

@@ -19,7 +19,7 @@
 #include "clipboard/ocr_worker.hpp"
 #include "clipboard_test_support.hpp"
 #include "gated_engine.hpp"
-#include "helper_app.hpp"
+#include "other_application.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/codecs/png_codec.hpp"
 #include "platform/desktop.hpp"
@@ -34,8 +34,8 @@ namespace quorvelin::clipboard {
 namespace {
 
 using testing::GatedEngine;
-using testing::HelperApp;
 using testing::label_arguments;
+using testing::OtherApplication;
 using testing::RecordingSink;
 using testing::render_png;
 
@@ -139,7 +139,7 @@ void set_marker(const std::string& value) {
 }
 
 // A text stored by capture: every change made before it has been handled.
-::testing::AssertionResult stored_text(HelperApp& app, const std::string& text) {
+::testing::AssertionResult stored_text(OtherApplication& app, const std::string& text) {
   if (app.offer_text(text) < 0) return ::testing::AssertionFailure() << "offer refused";
   if (!wait_until([&] { return item_with(text).has_value(); })) {
     return ::testing::AssertionFailure() << "\"" << text << "\" was not stored";
@@ -171,7 +171,7 @@ class Capture : public ::testing::Test {
     ASSERT_EQ(world().watching.get_future().wait_for(std::chrono::seconds(30)),
               std::future_status::ready)
         << "the clipboard listener did not start watching";
-    HelperApp app("Aquecimento");
+    OtherApplication app("Aquecimento");
     ASSERT_TRUE(app.ready());
     ASSERT_TRUE(stored_text(app, "aquecimento")) << "the first copy was not captured";
   }
@@ -196,7 +196,7 @@ class Capture : public ::testing::Test {
 
 TEST_F(Capture, StoresATextOnceWithItsSourceAndCountsRepeats) {
   const std::string title = "Relatório de vendas — Editor";
-  HelperApp app(title);
+  OtherApplication app(title);
   ASSERT_TRUE(app.ready());
   ASSERT_TRUE(stored_text(app, "  primeiro texto copiado  "));
   auto first = item_with("  primeiro texto copiado  ");
@@ -207,7 +207,7 @@ TEST_F(Capture, StoresATextOnceWithItsSourceAndCountsRepeats) {
   EXPECT_EQ(first->copy_count, 1);
   ASSERT_TRUE(w.sink.wait_for("history-changed", 1));
 
-  HelperApp other("Outra janela");
+  OtherApplication other("Outra janela");
   ASSERT_TRUE(other.ready());
   ASSERT_TRUE(handled([&] { return other.offer_text("  primeiro texto copiado  ") >= 0; }));
   ASSERT_TRUE(w.sink.wait_for("history-changed", 2));
@@ -223,7 +223,7 @@ TEST_F(Capture, StoresATextOnceWithItsSourceAndCountsRepeats) {
 
 TEST_F(Capture, CutsALongTitleAtItsLimitInUtf16Units) {
   // 1,022 units and then a character of two units: the cut splits the pair.
-  HelperApp app(std::string(1022, 'a') + "\xF0\x9F\x98\x80" + "resto");
+  OtherApplication app(std::string(1022, 'a') + "\xF0\x9F\x98\x80" + "resto");
   ASSERT_TRUE(app.ready());
   ASSERT_TRUE(stored_text(app, "texto de janela comprida"));
   EXPECT_EQ(item_with("texto de janela comprida")->source_title,
@@ -242,7 +242,7 @@ TEST_F(Capture, IgnoresPasswordManagersAndConfiguredApplications) {
       {"Notepad++.exe", false},
   };
   for (const auto& c : cases) {
-    HelperApp app("Janela de " + c.executable, c.executable);
+    OtherApplication app("Janela de " + c.executable, c.executable);
     ASSERT_TRUE(app.ready()) << c.executable;
     const std::string text = "copiado em " + c.executable;
     ASSERT_TRUE(handled([&] { return app.offer_text(text) >= 0; })) << c.executable;
@@ -250,7 +250,7 @@ TEST_F(Capture, IgnoresPasswordManagersAndConfiguredApplications) {
       ASSERT_TRUE(wait_until([&] { return item_with(text).has_value(); })) << c.executable;
     }
   }
-  HelperApp plain("Depois");
+  OtherApplication plain("Depois");
   ASSERT_TRUE(plain.ready());
   ASSERT_TRUE(stored_text(plain, "depois dos ignorados"));
   for (const auto& c : cases) {
@@ -260,7 +260,7 @@ TEST_F(Capture, IgnoresPasswordManagersAndConfiguredApplications) {
 }
 
 TEST_F(Capture, PausedCaptureRecordsNothingAndClearsTheMarker) {
-  HelperApp app("Pausado");
+  OtherApplication app("Pausado");
   ASSERT_TRUE(app.ready());
   ASSERT_TRUE(set_capture_paused(*w.store, w.state, w.sink, true).ok());
   EXPECT_EQ(w.store->get_setting("paused"), "1");
@@ -284,7 +284,7 @@ TEST_F(Capture, PausedCaptureRecordsNothingAndClearsTheMarker) {
 }
 
 TEST_F(Capture, DropsTheProgramsOwnWriteOnce) {
-  HelperApp app("Editor");
+  OtherApplication app("Editor");
   ASSERT_TRUE(app.ready());
   ASSERT_TRUE(stored_text(app, "texto colado"));
   auto* writer = platform::ClipboardWriter::instance();
@@ -334,7 +334,7 @@ TEST_F(Capture, CopiesMadeWhileTheStoreIsHeldAreStoredInOrderOnceItIsFree) {
 }
 
 TEST_F(Capture, ClearingTheHistoryDropsATextStillWaitingToBeStored) {
-  HelperApp app("Limpeza de texto");
+  OtherApplication app("Limpeza de texto");
   ASSERT_TRUE(app.ready());
   {
     // The text is read and waits; the history is cleared before it can be stored.
@@ -363,7 +363,7 @@ TEST_F(Capture, ABurstOfDistinctCopiesNeverCountsACopyTwice) {
   // listener may still be working through the burst when the last xclip returns.
   EXPECT_TRUE(wait_until(
       [&] { return item_with("cópia da rajada " + std::to_string(copies)).has_value(); }));
-  HelperApp app("Depois da rajada");
+  OtherApplication app("Depois da rajada");
   ASSERT_TRUE(app.ready());
   ASSERT_TRUE(stored_text(app, "depois da rajada"));
 
@@ -408,7 +408,7 @@ TEST_F(Capture, ACopyAfterAnOwnerThatNeverAnswersCountsOnce) {
     ASSERT_TRUE(wait_until([&] { return item_with(real).has_value(); })) << c.what;
     // Longer than every retry for the first owner takes.
     std::this_thread::sleep_until(started + std::chrono::seconds(4));
-    HelperApp app("Depois do dono mudo");
+    OtherApplication app("Depois do dono mudo");
     ASSERT_TRUE(app.ready());
     ASSERT_TRUE(stored_text(app, std::string("depois do ") + c.what)) << c.what;
     EXPECT_EQ(item_with(real)->copy_count, 1) << c.what;
@@ -417,7 +417,7 @@ TEST_F(Capture, ACopyAfterAnOwnerThatNeverAnswersCountsOnce) {
 }
 
 TEST_F(Capture, DropsTextsOverTheLimitBlankOrSensitiveSilently) {
-  HelperApp app("Limites");
+  OtherApplication app("Limites");
   ASSERT_TRUE(app.ready());
   const std::string at_limit(2000000, 'a');
   ASSERT_TRUE(handled([&] { return testing::xclip_text(at_limit); }));
@@ -440,7 +440,7 @@ TEST_F(Capture, DropsTextsOverTheLimitBlankOrSensitiveSilently) {
 }
 
 TEST_F(Capture, StoresImagesWithTheirRecognisedText) {
-  HelperApp app("Captura de tela");
+  OtherApplication app("Captura de tela");
   ASSERT_TRUE(app.ready());
   auto words = render_png(label_arguments("Quorvelin reconhece palavras"));
   ASSERT_FALSE(words.empty());
@@ -469,7 +469,7 @@ TEST_F(Capture, StoresImagesWithTheirRecognisedText) {
 }
 
 TEST_F(Capture, ACorruptPngGivesNoImageAndTheTextIsTaken) {
-  HelperApp app("Imagem quebrada");
+  OtherApplication app("Imagem quebrada");
   ASSERT_TRUE(app.ready());
   const std::string corrupt = std::string("\x89PNG\r\n\x1a\n", 8) + "isto não é uma imagem";
   auto bitmap = render_png("-size 20x20 xc:red", "bmp");  // a valid bitmap beside it
@@ -486,7 +486,7 @@ TEST_F(Capture, ACorruptPngGivesNoImageAndTheTextIsTaken) {
 }
 
 TEST_F(Capture, RefusesImagesBeyondTheLimits) {
-  HelperApp app("Imagens grandes");
+  OtherApplication app("Imagens grandes");
   ASSERT_TRUE(app.ready());
   ASSERT_TRUE(handled([&] { return app.offer_png(plain_png(4000, 2000)) >= 0; }));
   ASSERT_TRUE(w.sink.wait_for("history-changed", 1));
@@ -501,7 +501,7 @@ TEST_F(Capture, RefusesImagesBeyondTheLimits) {
 }
 
 TEST_F(Capture, RefusesAFifthWaitingImage) {
-  HelperApp app("Rajada");
+  OtherApplication app("Rajada");
   ASSERT_TRUE(app.ready());
   const int before = w.engine->entered();
   w.engine->hold();
@@ -523,7 +523,7 @@ TEST_F(Capture, RefusesAFifthWaitingImage) {
 }
 
 TEST_F(Capture, ClearingTheHistoryDropsAnImageStillWaiting) {
-  HelperApp app("Limpeza");
+  OtherApplication app("Limpeza");
   ASSERT_TRUE(app.ready());
   const int before = w.engine->entered();
   w.engine->hold();
@@ -544,7 +544,7 @@ TEST_F(Capture, ClearingTheHistoryDropsAnImageStillWaiting) {
 }
 
 TEST_F(Capture, PausingDropsAnImageStillWaitingAndResumingStoresLaterOnes) {
-  HelperApp app("Pausa com imagem");
+  OtherApplication app("Pausa com imagem");
   ASSERT_TRUE(app.ready());
   const int before = w.engine->entered();
   w.engine->hold();
@@ -563,7 +563,7 @@ TEST_F(Capture, PausingDropsAnImageStillWaitingAndResumingStoresLaterOnes) {
 }
 
 TEST_F(Capture, StoresAnImageOnlyWhenItsTextDoesNotLookSensitive) {
-  HelperApp app("Segredo");
+  OtherApplication app("Segredo");
   ASSERT_TRUE(app.ready());
   const std::pair<std::string, bool> cases[] = {
       {"token=abc123", false},
@@ -628,7 +628,7 @@ class DirectCapture : public ::testing::Test {
 };
 
 TEST_F(DirectCapture, AClipboardWithoutImageOrTextLeavesTheMarker) {
-  HelperApp app("Arquivos");
+  OtherApplication app("Arquivos");
   ASSERT_TRUE(app.ready());
   state.skip.lock_for_write().arm_text("texto escrito pelo programa");
   ASSERT_GE(app.offer({{"text/uri-list", "file:///tmp/relatorio.pdf\r\n"}}), 0);
@@ -638,7 +638,7 @@ TEST_F(DirectCapture, AClipboardWithoutImageOrTextLeavesTheMarker) {
 }
 
 TEST_F(DirectCapture, AFailingDatabaseGivesTheOneSentenceAndStoresNothing) {
-  HelperApp app("Banco com falha");
+  OtherApplication app("Banco com falha");
   ASSERT_TRUE(app.ready());
   struct Case {
     const char* what;

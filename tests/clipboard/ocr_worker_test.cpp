@@ -12,7 +12,7 @@
 #include "clipboard/app_state.hpp"
 #include "clipboard/ocr_queue.hpp"
 #include "gated_engine.hpp"
-#include "helper_app.hpp"
+#include "other_application.hpp"
 #include "recording_sink.hpp"
 #include "rendered_image.hpp"
 #include "storage/store.hpp"

@@ -11,14 +11,14 @@
 #include "launcher/paste_target.hpp"
 #include "launcher/show_launcher.hpp"
 #include "main/wiring.hpp"
-#include "quick_paste_app.hpp"
+#include "quick_paste_stand_in.hpp"
 #include "test_window.hpp"
 
 namespace quorvelin::launcher {
 namespace {
 
 using testing::eventually;
-using testing::QuickPasteApp;
+using testing::QuickPasteStandIn;
 using testing::TestWindow;
 
 const char* const target_closed =
@@ -45,7 +45,7 @@ class LauncherTest : public ::testing::Test {
     }
   }
 
-  QuickPasteApp app;
+  QuickPasteStandIn app;
   std::unique_ptr<platform::Desktop> desktop;
 };
 
@@ -153,7 +153,7 @@ TEST_F(LauncherTest, CheckAcceptsOnlyTheSameLiveWindowOfAnotherProcess) {
 
 TEST(ForegroundTracker, RemembersTheLastExternalWindow) {
   // The tracker never ends, so its application lives as long as the test program.
-  static auto* app = new QuickPasteApp(false);
+  static auto* app = new QuickPasteStandIn(false);
   start_foreground_tracker(app->state<LauncherState>());
   auto desktop = platform::Desktop::connect();
   auto& state = app->state<LauncherState>();

@@ -16,7 +16,7 @@
 #include "main/item_operations.hpp"
 #include "main/wiring.hpp"
 #include "paste_fixture.hpp"
-#include "quick_paste_app.hpp"
+#include "quick_paste_stand_in.hpp"
 #include "storage/store.hpp"
 #include "store_fixture.hpp"
 #include "test_window.hpp"
@@ -30,7 +30,7 @@ using testing::eventually;
 struct Capture {
   testing::TempFolder folder;
   std::unique_ptr<storage::Store> store;
-  testing::QuickPasteApp app{false};
+  testing::QuickPasteStandIn app{false};
   clipboard::OcrQueue queue;
 };
 

@@ -8,7 +8,7 @@
 #include "main/wiring.hpp"
 #include "paste_fixture.hpp"
 #include "private_display.hpp"
-#include "quick_paste_app.hpp"
+#include "quick_paste_stand_in.hpp"
 #include "test_window.hpp"
 
 namespace quorvelin::launcher {
@@ -19,7 +19,7 @@ using testing::eventually;
 TEST(PasteWithoutSyntheticInput, AnswersTheBlockedSentenceWithTheItemOnTheClipboard) {
   // Before any X connection of this program: every one of them goes to this display.
   testing::PrivateDisplay display("XTEST", true);
-  testing::QuickPasteApp app;
+  testing::QuickPasteStandIn app;
   testing::ItemTable items(app.state<clipboard::AppState>(), {{"item", "bloqueado"}});
   testing::TestWindow editor({.title = "administrador"});
   auto desktop = platform::Desktop::connect();

@@ -15,7 +15,7 @@
 #include "launcher/show_launcher.hpp"
 #include "main/wiring.hpp"
 #include "paste_fixture.hpp"
-#include "quick_paste_app.hpp"
+#include "quick_paste_stand_in.hpp"
 #include "test_window.hpp"
 
 namespace quorvelin::launcher {
@@ -27,7 +27,7 @@ using testing::clipboard_text;
 using testing::eventually;
 using testing::ItemTable;
 using testing::Keyboard;
-using testing::QuickPasteApp;
+using testing::QuickPasteStandIn;
 using testing::RichClipboard;
 using testing::set_clipboard_text;
 using testing::TestWindow;
@@ -63,8 +63,8 @@ class PasteTest : public ::testing::Test {
   }
   std::optional<std::string> marker() { return app.state<clipboard::AppState>().skip.armed(); }
   LauncherState& state() { return app.state<LauncherState>(); }
-  std::vector<testing::TestApp::Event> failures() {
-    std::vector<testing::TestApp::Event> found;
+  std::vector<testing::AppStandIn::Event> failures() {
+    std::vector<testing::AppStandIn::Event> found;
     for (auto& event : app.events()) {
       if (event.name == "paste-failed") found.push_back(event);
     }
@@ -83,7 +83,7 @@ class PasteTest : public ::testing::Test {
     EXPECT_FALSE(state().pasting.load());
   }
 
-  QuickPasteApp app;
+  QuickPasteStandIn app;
   ItemTable items{app.state<clipboard::AppState>(),
                   {{"item-1", "Olá, mundo — colado"}, {"item-2", "dois"}}};
   std::unique_ptr<platform::Desktop> desktop;

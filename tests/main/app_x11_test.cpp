@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_stand_in.hpp"
 #include "desktop_session.hpp"
 #include "storage/store.hpp"
 #include "store_fixture.hpp"
 #include "temp_folder.hpp"
-#include "test_app.hpp"
 #include "user_session.hpp"
 
 namespace quorvelin::testing {

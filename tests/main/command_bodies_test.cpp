@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app_stand_in.hpp"
 #include "clipboard/app_state.hpp"
 #include "dispatch_call.hpp"
 #include "launcher/launcher_state.hpp"
@@ -13,7 +14,6 @@
 #include "retention/retention_state.hpp"
 #include "store_fixture.hpp"
 #include "temp_folder.hpp"
-#include "test_app.hpp"
 
 namespace quorvelin::testing {
 namespace {
@@ -38,7 +38,7 @@ class CommandsTest : public ::testing::Test {
   std::shared_ptr<clipboard::AppState> state;
   std::shared_ptr<launcher::LauncherState> launcher_state =
       std::make_shared<launcher::LauncherState>();
-  TestApp app;
+  AppStandIn app;
 };
 
 TEST_F(CommandsTest, IgnoredApplicationsAreStoredExactlyAsReceived) {

@@ -1,13 +1,13 @@
 // Copying items back onto the real X clipboard, read back by another process (xclip).
 #include <gtest/gtest.h>
 
+#include "app_stand_in.hpp"
 #include "clipboard/app_state.hpp"
 #include "desktop_session.hpp"
 #include "main/item_operations.hpp"
 #include "platform/codecs/png_codec.hpp"
 #include "store_fixture.hpp"
 #include "temp_folder.hpp"
-#include "test_app.hpp"
 
 namespace quorvelin::testing {
 namespace {

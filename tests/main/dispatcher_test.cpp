@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_stand_in.hpp"
 #include "clipboard/app_state.hpp"
 #include "dispatch_call.hpp"
 #include "eventually.hpp"
@@ -14,7 +15,6 @@
 #include "retention/retention_state.hpp"
 #include "store_fixture.hpp"
 #include "temp_folder.hpp"
-#include "test_app.hpp"
 
 namespace quorvelin::testing {
 namespace {
@@ -30,7 +30,7 @@ class DispatcherTest : public ::testing::Test {
   }
   TempFolder folder;
   std::shared_ptr<storage::Store> store;
-  TestApp app;
+  AppStandIn app;
 };
 
 struct ArgumentCase {
@@ -177,7 +177,7 @@ TEST_F(DispatcherTest, DeclinesCommandsWhoseBodiesAreNotPartOfThisProgramYet) {
 
 TEST(DispatcherStates, AStateThatIsNotRegisteredRejectsWithTheParameterName) {
   TempFolder folder;
-  TestApp app;
+  AppStandIn app;
   auto reply = call_text(app, "list_items", R"({"query":"","filter":""})");
   EXPECT_EQ(reply->value, missing_state_text("list_items", "store"));
   reply = call_text(app, "get_paused", "{}");
@@ -196,7 +196,7 @@ TEST(DispatcherStates, AStateThatIsNotRegisteredRejectsWithTheParameterName) {
 // commands, and they answer in the order they were asked once the store is free.
 TEST(DispatcherStoreReads, WaitOffTheCallingThreadAndAnswerInOrder) {
   TempFolder folder;
-  TestApp app({"main", "launcher", "floating"}, TestApp::Tasks::on_threads);
+  AppStandIn app({"main", "launcher", "floating"}, AppStandIn::Tasks::on_threads);
   auto store = open_store(folder.path());
   app.manage(store);
   app.manage(std::make_shared<clipboard::AppState>());

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "app_stand_in.hpp"
 #include "desktop_session.hpp"
 #include "temp_folder.hpp"
-#include "test_app.hpp"
 
 namespace quorvelin::testing {
 namespace {

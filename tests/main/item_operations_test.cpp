@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "app_stand_in.hpp"
 #include "clipboard/app_state.hpp"
 #include "main/item_operations.hpp"
 #include "platform/codecs/png_codec.hpp"
 #include "store_fixture.hpp"
 #include "temp_folder.hpp"
-#include "test_app.hpp"
 
 namespace quorvelin::testing {
 namespace {

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <thread>
 
+#include "app_stand_in.hpp"
 #include "desktop_session.hpp"
 #include "storage/store.hpp"
 #include "store_fixture.hpp"
-#include "test_app.hpp"
 #include "test_window.hpp"
 #include "user_session.hpp"
 

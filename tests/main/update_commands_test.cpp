@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "app_stand_in.hpp"
 #include "dispatch_call.hpp"
 #include "main/command_call.hpp"
 #include "metrics/heartbeat.hpp"
@@ -9,7 +10,6 @@
 #include "quorvelin_build_info.hpp"
 #include "store_fixture.hpp"
 #include "temp_folder.hpp"
-#include "test_app.hpp"
 #include "updates/minisign.hpp"
 #include "updates/update_source.hpp"
 #include "updates/update_state.hpp"
@@ -41,7 +41,7 @@ class UpdateCommandsTest : public ::testing::Test {
   }
   TempFolder folder;
   std::shared_ptr<storage::Store> store;
-  TestApp app;
+  AppStandIn app;
 };
 
 TEST_F(UpdateCommandsTest, ReadTheirArgumentsInOrderAndReplyWithTheBodies) {

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "app_stand_in.hpp"
 #include "clipboard/app_state.hpp"
 #include "main/setup.hpp"
 #include "main/tray_menu.hpp"
 #include "main/windows.hpp"
 #include "store_fixture.hpp"
 #include "temp_folder.hpp"
-#include "test_app.hpp"
 
 namespace quorvelin::testing {
 namespace {
@@ -68,7 +68,7 @@ class ShellHandlersTest : public ::testing::Test {
   TempFolder folder;
   std::shared_ptr<storage::Store> store;
   std::shared_ptr<clipboard::AppState> state;
-  TestApp app;
+  AppStandIn app;
 };
 
 TEST_F(ShellHandlersTest, FloatingToolbarIsPlacedAndShownUnlessHidden) {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "app_stand_in.hpp"
 #include "platform/desktop.hpp"
-#include "test_app.hpp"
 
 namespace quorvelin::testing {
 
@@ -11,9 +11,9 @@ namespace quorvelin::testing {
 // clipboard::AppState, tasks on threads of their own, and (with_launcher) a real X window of
 // this process titled "Quorvelin" playing "launcher", so that the program's own window can be in
 // front.
-class QuickPasteApp : public TestApp {
+class QuickPasteStandIn : public AppStandIn {
  public:
-  explicit QuickPasteApp(bool with_launcher = true);
+  explicit QuickPasteStandIn(bool with_launcher = true);
 
   std::optional<platform::WindowId> launcher_window() const { return x_window("launcher"); }
 };

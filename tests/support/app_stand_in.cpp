@@ -1,4 +1,4 @@
-#include "test_app.hpp"
+#include "app_stand_in.hpp"
 
 #include <xcb/xcb.h>
 
@@ -12,7 +12,7 @@
 namespace quorvelin::testing {
 
 // The X windows that play windows of the app, over a connection of their own.
-struct TestApp::XWindows {
+struct AppStandIn::XWindows {
   xcb_connection_t* connection = nullptr;
   std::unique_ptr<platform::Desktop> desktop;  // activates them as the program does
   std::map<std::string, platform::WindowId> by_label;
@@ -54,20 +54,20 @@ struct TestApp::XWindows {
   }
 };
 
-TestApp::TestApp(std::vector<std::string> labels, Tasks tasks) : tasks_(tasks) {
+AppStandIn::AppStandIn(std::vector<std::string> labels, Tasks tasks) : tasks_(tasks) {
   for (const auto& label : labels) windows[label];
 }
 
-TestApp::~TestApp() = default;
+AppStandIn::~AppStandIn() = default;
 
-void TestApp::use_x_window(const std::string& label, const std::string& title) {
+void AppStandIn::use_x_window(const std::string& label, const std::string& title) {
   std::lock_guard hold(mutex_);
   if (!x_windows_) x_windows_ = std::make_unique<XWindows>();
   windows[label];
   x_windows_->by_label[label] = x_windows_->create(title);
 }
 
-std::optional<platform::WindowId> TestApp::x_window(const std::string& label) const {
+std::optional<platform::WindowId> AppStandIn::x_window(const std::string& label) const {
   std::lock_guard hold(mutex_);
   if (!x_windows_) return std::nullopt;
   auto found = x_windows_->by_label.find(label);
@@ -75,40 +75,40 @@ std::optional<platform::WindowId> TestApp::x_window(const std::string& label) co
   return found->second;
 }
 
-std::vector<std::string> TestApp::operations() {
+std::vector<std::string> AppStandIn::operations() {
   std::lock_guard hold(mutex_);
   return operations_;
 }
 
-void TestApp::clear_records() {
+void AppStandIn::clear_records() {
   std::lock_guard hold(mutex_);
   sink_.clear();
   operations_.clear();
 }
 
-void TestApp::record(std::string operation) {
+void AppStandIn::record(std::string operation) {
   operations_.push_back(std::move(operation));
 }
 
-TestApp::Window* TestApp::operable(const std::string& label) {
+AppStandIn::Window* AppStandIn::operable(const std::string& label) {
   auto found = windows.find(label);
   if (found == windows.end() || found->second.fail_operations) return nullptr;
   return &found->second;
 }
 
-bool TestApp::has_window(const std::string& label) {
+bool AppStandIn::has_window(const std::string& label) {
   std::lock_guard hold(mutex_);
   return windows.count(label) != 0;
 }
 
-std::vector<std::string> TestApp::window_labels() {
+std::vector<std::string> AppStandIn::window_labels() {
   std::lock_guard hold(mutex_);
   std::vector<std::string> labels;
   for (auto& [label, _] : windows) labels.push_back(label);
   return labels;
 }
 
-bool TestApp::show(const std::string& label) {
+bool AppStandIn::show(const std::string& label) {
   std::lock_guard hold(mutex_);
   Window* w = operable(label);
   if (!w) return false;
@@ -118,7 +118,7 @@ bool TestApp::show(const std::string& label) {
   return true;
 }
 
-bool TestApp::hide(const std::string& label) {
+bool AppStandIn::hide(const std::string& label) {
   std::lock_guard hold(mutex_);
   Window* w = operable(label);
   if (!w) return false;
@@ -128,7 +128,7 @@ bool TestApp::hide(const std::string& label) {
   return true;
 }
 
-bool TestApp::unminimize(const std::string& label) {
+bool AppStandIn::unminimize(const std::string& label) {
   std::lock_guard hold(mutex_);
   Window* w = operable(label);
   if (!w) return false;
@@ -136,7 +136,7 @@ bool TestApp::unminimize(const std::string& label) {
   return true;
 }
 
-bool TestApp::set_focus(const std::string& label) {
+bool AppStandIn::set_focus(const std::string& label) {
   std::lock_guard hold(mutex_);
   Window* w = operable(label);
   if (!w) return false;
@@ -147,13 +147,13 @@ bool TestApp::set_focus(const std::string& label) {
   return true;
 }
 
-bool TestApp::is_visible(const std::string& label) {
+bool AppStandIn::is_visible(const std::string& label) {
   std::lock_guard hold(mutex_);
   auto found = windows.find(label);
   return found != windows.end() && found->second.visible;
 }
 
-bool TestApp::set_position(const std::string& label, int x, int y) {
+bool AppStandIn::set_position(const std::string& label, int x, int y) {
   std::lock_guard hold(mutex_);
   Window* w = operable(label);
   if (!w) return false;
@@ -161,45 +161,45 @@ bool TestApp::set_position(const std::string& label, int x, int y) {
   return true;
 }
 
-std::optional<shell::MonitorInfo> TestApp::monitor(const std::string& label) {
+std::optional<shell::MonitorInfo> AppStandIn::monitor(const std::string& label) {
   std::lock_guard hold(mutex_);
   auto found = windows.find(label);
   if (found == windows.end()) return std::nullopt;
   return found->second.monitor;
 }
 
-bool TestApp::set_icon(const std::string& label, const platform::RgbaImage&) {
+bool AppStandIn::set_icon(const std::string& label, const platform::RgbaImage&) {
   return has_window(label);
 }
 
-std::optional<unsigned long> TestApp::native_window(const std::string& label) {
+std::optional<unsigned long> AppStandIn::native_window(const std::string& label) {
   if (!has_window(label)) return std::nullopt;
   if (auto x = x_window(label)) return *x;
   return 1;
 }
 
-Result<void> TestApp::create_tray(const platform::RgbaImage&, const std::string&,
-                                  const std::vector<shell::MenuItem>& items,
-                                  std::function<void(App&, const std::string&)> on_item) {
+Result<void> AppStandIn::create_tray(const platform::RgbaImage&, const std::string&,
+                                     const std::vector<shell::MenuItem>& items,
+                                     std::function<void(App&, const std::string&)> on_item) {
   tray_items = items;
   tray_handler = std::move(on_item);
   return success();
 }
 
-void TestApp::activate_tray_item(const std::string& id) {
+void AppStandIn::activate_tray_item(const std::string& id) {
   if (tray_handler) tray_handler(*this, id);
 }
 
-Result<void> TestApp::register_shortcut(const std::string& shortcut) {
+Result<void> AppStandIn::register_shortcut(const std::string& shortcut) {
   shortcuts.push_back(shortcut);
   return success();
 }
 
-void TestApp::run_on_main(std::function<void()> fn) {
+void AppStandIn::run_on_main(std::function<void()> fn) {
   fn();
 }
 
-void TestApp::spawn(std::function<void()> task) {
+void AppStandIn::spawn(std::function<void()> task) {
   if (tasks_ == Tasks::on_threads) {
     std::thread(std::move(task)).detach();
   } else {
@@ -207,7 +207,7 @@ void TestApp::spawn(std::function<void()> task) {
   }
 }
 
-bool TestApp::run_blocking(std::function<void()> fn) {
+bool AppStandIn::run_blocking(std::function<void()> fn) {
   bool joined = true;
   auto run = [&] {
     try {
@@ -224,33 +224,33 @@ bool TestApp::run_blocking(std::function<void()> fn) {
   return joined;
 }
 
-void TestApp::exit(int code) {
+void AppStandIn::exit(int code) {
   exit_code = code;
 }
 
-const std::vector<std::string>& TestApp::args() const {
+const std::vector<std::string>& AppStandIn::args() const {
   return arguments;
 }
 
-Result<std::filesystem::path> TestApp::app_data_dir() const {
+Result<std::filesystem::path> AppStandIn::app_data_dir() const {
   return fail("no application data folder in tests");
 }
 
-void TestApp::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
+void AppStandIn::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
   sink_.emit_all(event, payload);
 }
 
-void TestApp::emit_to(std::string_view label, std::string_view event,
-                      const nlohmann::ordered_json& payload) {
+void AppStandIn::emit_to(std::string_view label, std::string_view event,
+                         const nlohmann::ordered_json& payload) {
   sink_.emit_to(label, event, payload);
 }
 
-void TestApp::register_state(std::type_index type, std::shared_ptr<void> state) {
+void AppStandIn::register_state(std::type_index type, std::shared_ptr<void> state) {
   std::lock_guard hold(mutex_);
   states_.emplace(type, std::move(state));
 }
 
-void* TestApp::find_state(std::type_index type) {
+void* AppStandIn::find_state(std::type_index type) {
   std::lock_guard hold(mutex_);
   auto found = states_.find(type);
   return found == states_.end() ? nullptr : found->second.get();

@@ -21,7 +21,7 @@ namespace quorvelin::testing {
 // An application handle for running the program's commands and handlers in-process, without
 // GTK: window operations change a recorded window (or a real X window of this process, see
 // use_x_window), events and window operations are recorded, states are kept by type.
-class TestApp : public shell::App {
+class AppStandIn : public shell::App {
  public:
   struct Window {
     bool visible = false;
@@ -38,11 +38,11 @@ class TestApp : public shell::App {
   enum class Tasks { on_caller, on_threads };
 
   // The windows with these labels, hidden; by default the program's three.
-  explicit TestApp(std::vector<std::string> labels = {"main", "launcher", "floating"},
-                   Tasks tasks = Tasks::on_caller);
-  ~TestApp() override;
-  TestApp(const TestApp&) = delete;
-  TestApp& operator=(const TestApp&) = delete;
+  explicit AppStandIn(std::vector<std::string> labels = {"main", "launcher", "floating"},
+                      Tasks tasks = Tasks::on_caller);
+  ~AppStandIn() override;
+  AppStandIn(const AppStandIn&) = delete;
+  AppStandIn& operator=(const AppStandIn&) = delete;
 
   // Plays the window `label` by a real, unmapped X window of this process with that title:
   // show maps it, hide unmaps it, set_focus activates it as the program does.

@@ -1,11 +1,11 @@
-#include "quick_paste_app.hpp"
+#include "quick_paste_stand_in.hpp"
 
 #include "clipboard/app_state.hpp"
 #include "launcher/launcher_state.hpp"
 
 namespace quorvelin::testing {
 
-QuickPasteApp::QuickPasteApp(bool with_launcher) : TestApp({}, Tasks::on_threads) {
+QuickPasteStandIn::QuickPasteStandIn(bool with_launcher) : AppStandIn({}, Tasks::on_threads) {
   arguments = {"quorvelin"};
   manage(std::make_shared<launcher::LauncherState>());
   manage(std::make_shared<clipboard::AppState>());

@@ -1,4 +1,4 @@
-#include "helper_app.hpp"
+#include "other_application.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 
 namespace quorvelin::testing {
 
-HelperApp::HelperApp(const std::string& title, const std::string& executable_name) {
+OtherApplication::OtherApplication(const std::string& title, const std::string& executable_name) {
   std::string pattern =
       (std::filesystem::temp_directory_path() / "quorvelin-helper-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return;
@@ -44,7 +44,7 @@ HelperApp::HelperApp(const std::string& title, const std::string& executable_nam
   ready_ = read_line() == "ready";
 }
 
-HelperApp::~HelperApp() {
+OtherApplication::~OtherApplication() {
   if (pid_ > 0) {
     send("quit");
     close(to_helper_);
@@ -65,7 +65,7 @@ HelperApp::~HelperApp() {
   if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
-void HelperApp::send(const std::string& line) {
+void OtherApplication::send(const std::string& line) {
   std::string data = line + "\n";
   std::size_t done = 0;
   while (done < data.size()) {
@@ -76,7 +76,7 @@ void HelperApp::send(const std::string& line) {
 }
 
 // A line of the helper's answer; empty after 20 s without one.
-std::string HelperApp::read_line() {
+std::string OtherApplication::read_line() {
   for (;;) {
     if (auto newline = buffered_.find('\n'); newline != std::string::npos) {
       std::string line = buffered_.substr(0, newline);
@@ -92,7 +92,8 @@ std::string HelperApp::read_line() {
   }
 }
 
-std::int64_t HelperApp::offer(const std::vector<std::pair<std::string, std::string>>& targets) {
+std::int64_t OtherApplication::offer(
+    const std::vector<std::pair<std::string, std::string>>& targets) {
   std::string command = "offer";
   for (const auto& [target, content] : targets) {
     auto file = folder_ / ("content-" + std::to_string(files_++));
@@ -105,11 +106,11 @@ std::int64_t HelperApp::offer(const std::vector<std::pair<std::string, std::stri
   return std::stoll(answer.substr(6));
 }
 
-std::int64_t HelperApp::offer_png(const std::vector<std::uint8_t>& png) {
+std::int64_t OtherApplication::offer_png(const std::vector<std::uint8_t>& png) {
   return offer({{"image/png", std::string(png.begin(), png.end())}});
 }
 
-bool HelperApp::activate() {
+bool OtherApplication::activate() {
   send("activate");
   return read_line() == "ready";
 }

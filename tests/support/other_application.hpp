@@ -12,13 +12,13 @@ namespace quorvelin::testing {
 
 // The test suite's other application (the test client's "app"): a titled window that is the
 // active window once started, and that can own the clipboard.
-class HelperApp {
+class OtherApplication {
  public:
   // Runs the helper, or a copy of it under another file name (to look like another program).
-  explicit HelperApp(const std::string& title, const std::string& executable_name = "");
-  ~HelperApp();
-  HelperApp(const HelperApp&) = delete;
-  HelperApp& operator=(const HelperApp&) = delete;
+  explicit OtherApplication(const std::string& title, const std::string& executable_name = "");
+  ~OtherApplication();
+  OtherApplication(const OtherApplication&) = delete;
+  OtherApplication& operator=(const OtherApplication&) = delete;
 
   bool ready() const { return ready_; }
   std::string executable_name() const { return executable_.stem().string(); }
