@@ -143,9 +143,10 @@ Output xclip_paste(const std::string& target) {
 
 std::string temp_file(std::string_view data) {
   static std::string folder = [] {
-    char pattern[] = "/tmp/clipboard-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-    return std::string(pattern);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "clipboard-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    return pattern;
   }();
   static int counter = 0;
   std::string path = folder + "/file" + std::to_string(counter++);
