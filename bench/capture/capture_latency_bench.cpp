@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -92,17 +94,25 @@ int main(int argc, char** argv) {
   auto* sink = new TimingSink();
   auto* queue = new clipboard::OcrQueue();
   clipboard::start_ocr_worker(*queue, platform::make_tesseract_engine(), *store, *state, *sink);
-  clipboard::start_clipboard_listener(*store, *state, *sink, queue);
+  // A copy made before the listener watches is never seen: copy once it does.
+  auto watching = std::make_shared<std::promise<void>>();
+  auto watched = watching->get_future();
+  clipboard::start_clipboard_listener(*store, *state, *sink, queue,
+                                      [watching] { watching->set_value(); });
+  if (watched.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    std::fprintf(stderr, "the clipboard listener did not start\n");
+    return 1;
+  }
 
   testing::OtherApplication app("Medição de captura");
   if (!app.ready()) {
     std::fprintf(stderr, "the helper application did not start\n");
     return 1;
   }
-  // Until the listener is up.
-  for (int i = 0; i < 50 && sink->count() == 0; ++i) {
-    app.offer_text("aquecimento " + std::to_string(i));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  app.offer_text("aquecimento");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sink->count() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (sink->count() == 0) {
     std::fprintf(stderr, "nothing was captured\n");

@@ -1,6 +1,9 @@
 #include "capture_machinery.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -50,13 +53,17 @@ CaptureMachinery* start_capture_machinery(const std::filesystem::path& folder, b
     clipboard::start_ocr_worker(*queue, platform::make_tesseract_engine(), *machinery->store,
                                 *machinery->state, *machinery->sink);
   }
-  clipboard::start_clipboard_listener(*machinery->store, *machinery->state, *machinery->sink,
-                                      queue);
-  for (int i = 0; i < 50 && machinery->sink->changed() == 0; ++i) {
-    testing::xclip_text("aquecimento " + std::to_string(i));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A copy made before the listener watches is never seen: copy once it does.
+  auto watching = std::make_shared<std::promise<void>>();
+  auto watched = watching->get_future();
+  clipboard::start_clipboard_listener(*machinery->store, *machinery->state, *machinery->sink, queue,
+                                      [watching] { watching->set_value(); });
+  if (watched.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    std::fprintf(stderr, "the clipboard listener did not start\n");
+    return nullptr;
   }
-  if (machinery->sink->changed() == 0) {
+  testing::xclip_text("aquecimento");
+  if (!machinery->sink->wait(1, std::chrono::seconds(10))) {
     std::fprintf(stderr, "nothing was captured\n");
     return nullptr;
   }
