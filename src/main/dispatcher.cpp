@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "main/command_bodies.hpp"
+#include "support/log.hpp"
 
 namespace quorvelin {
 
@@ -99,7 +100,8 @@ class StoreReads {
       try {
         next();
       } catch (...) {
-        // The read answered through run_guarded already; an answer that fails is dropped.
+        // The read answered through run_guarded already; only sending the answer can throw.
+        log::warn_exception("main", "a store read's answer could not be sent");
       }
     }
   }
