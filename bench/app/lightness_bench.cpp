@@ -1,9 +1,10 @@
 // What the running program costs the machine: time to the first frame with content, the
 // frames shown before it, CPU with the main window shown and idle and with every window
 // hidden, the memory of all its processes and of each, and CPU per capture with the windows
-// hidden.
+// hidden. Its "floor" measure gives the same figures for a bare WebKitGTK window with one small
+// page, the least any program drawing with this engine pays here.
 // Run on an X server: tests/support/with-desktop build/bench/app/lightness_bench [PROGRAM|-]
-// [startup|idle|capture]
+// [startup|idle|capture|floor]
 #include <sys/types.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -162,6 +163,7 @@ std::size_t colours_shown(xcb_connection_t* connection, unsigned long window, in
 // The program measured: the one built beside this bench, or the one named on the command line
 // (to compare with another build).
 std::string program_path = QUORVELIN_EXE;
+const std::string bare_web_view_path = BARE_WEB_VIEW_EXE;
 
 struct Startup {
   double mapped_ms = -1;
@@ -199,14 +201,15 @@ Startup watch_startup(Clock::time_point start) {
   return result;
 }
 
-void print_startup(int items) {
+void print_startup(int items, const std::string& path = program_path,
+                   const std::string& what = "") {
   History history(items);
   std::vector<double> times;
   std::vector<double> mapped;
   std::set<unsigned> blanks;
   for (int run = 0; run < 5; ++run) {
     auto start = Clock::now();
-    Program program({program_path}, history.env());
+    Program program({path}, history.env());
     auto seen = watch_startup(start);
     if (seen.first_content_ms >= 0) times.push_back(seen.first_content_ms);
     if (seen.mapped_ms >= 0) mapped.push_back(seen.mapped_ms);
@@ -218,8 +221,12 @@ void print_startup(int items) {
     return values.empty() ? -1.0 : values[values.size() / 2];
   };
   double mapped_median = median(mapped);
-  std::printf("first content, %d items: median %.0f ms (of %zu runs; window mapped at %.0f ms)",
-              items, median(times), times.size(), mapped_median);
+  if (what.empty()) {
+    std::printf("first content, %d items: median %.0f ms", items, median(times));
+  } else {
+    std::printf("first content, %s: median %.0f ms", what.c_str(), median(times));
+  }
+  std::printf(" (of %zu runs; window mapped at %.0f ms)", times.size(), mapped_median);
   std::printf("; one-colour frames before it:");
   if (blanks.empty()) std::printf(" none");
   for (unsigned colour : blanks) std::printf(" #%06x", colour);
@@ -252,6 +259,23 @@ void print_idle(int items) {
   memory = tree_memory(program.pid());
   std::printf("every window hidden, %d items: CPU %.1f %% of a core; RSS %ld MB, PSS %ld MB\n",
               items, hidden, memory.rss_kb / 1024, memory.pss_kb / 1024);
+  std::printf("  PSS by process, MB: %s\n", memory.shares.c_str());
+}
+
+// The engine's own share: a bare web view started and left idle as the program is.
+void print_floor() {
+  print_startup(0, bare_web_view_path, "bare web view");
+  History history(0);
+  auto start = Clock::now();
+  Program program({bare_web_view_path}, history.env());
+  if (watch_startup(start).first_content_ms < 0) {
+    std::printf("floor: the bare web view showed no content\n");
+    return;
+  }
+  std::this_thread::sleep_for(3s);
+  Memory memory = tree_memory(program.pid());
+  std::printf("bare web view shown and idle: RSS %ld MB, PSS %ld MB (%d processes)\n",
+              memory.rss_kb / 1024, memory.pss_kb / 1024, memory.processes);
   std::printf("  PSS by process, MB: %s\n", memory.shares.c_str());
 }
 
@@ -296,7 +320,7 @@ int main(int argc, char** argv) {
   using namespace quorvelin::testing;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc > 1 && std::string(argv[1]) != "-") program_path = argv[1];
-  // A second argument picks one measure: startup, idle or capture.
+  // A second argument picks one measure: startup, idle, capture or floor.
   std::string only = argc > 2 ? argv[2] : "";
   if (only.empty() || only == "startup") {
     for (int items : {0, 10000, 100000}) print_startup(items);
@@ -306,5 +330,6 @@ int main(int argc, char** argv) {
     print_idle(10000);
   }
   if (only.empty() || only == "capture") print_capture_cost(10000);
+  if (only.empty() || only == "floor") print_floor();
   return 0;
 }
