@@ -1,5 +1,6 @@
 // The shipped program with its own pages, on a desktop of its own, driven as a user would:
-// keys held over quick paste, and a link opened in the user's browser.
+// keys held over quick paste, Escape closing it at every opening, and a link opened in the
+// user's browser.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -37,29 +38,34 @@ void key_repeat_on() {
   ASSERT_NE(settings->find("auto repeat:  on"), std::string::npos) << *settings;
 }
 
+// The shipped program in the tray, over a history of one text item.
+std::unique_ptr<Program> start_in_tray_over_one_item(const Session& session) {
+  std::filesystem::create_directories(session.database().parent_path());
+  insert_item(*open_store(session.database().parent_path()), "text", "texto");
+  return session.start({"--background"}, QUORVELIN_PROGRAM);
+}
+
+// Ctrl+Shift+V over the target, then a pause for the page once the window has the focus.
+void open_quick_paste_over(const TestWindow& target, std::chrono::milliseconds pause) {
+  ASSERT_TRUE(run_command("xdotool windowactivate " + window_text(target.window())));
+  ASSERT_TRUE(eventually([&] { return active_is(target.window()); }));
+  ASSERT_TRUE(run_command("xdotool key ctrl+shift+v"));
+  ASSERT_TRUE(eventually([] { return viewable(kLauncherTitle); }));
+  auto launcher = find_window(kLauncherTitle)->id;
+  ASSERT_TRUE(eventually([&] { return active_is(launcher); }));
+  std::this_thread::sleep_for(pause);
+}
+
 TEST(ShippedPages, EnterHeldOverQuickPasteTypesNothingIntoTheTargetAndPastesAtMostOnce) {
   key_repeat_on();
   Session session;
-  {
-    std::filesystem::create_directories(session.database().parent_path());
-    auto store = open_store(session.database().parent_path());
-    insert_item(*store, "text", "texto");
-  }
-  auto program = session.start({"--background"}, QUORVELIN_PROGRAM);
+  auto program = start_in_tray_over_one_item(session);
   ASSERT_TRUE(eventually([] { return viewable(kFloatingTitle); }, 30s));
 
   TestWindow target;
-  auto open_quick_paste = [&] {
-    ASSERT_TRUE(run_command("xdotool windowactivate " + window_text(target.window())));
-    ASSERT_TRUE(eventually([&] { return active_is(target.window()); }));
-    ASSERT_TRUE(run_command("xdotool key ctrl+shift+v"));
-    ASSERT_TRUE(eventually([] { return viewable(kLauncherTitle); }));
-    auto launcher = find_window(kLauncherTitle)->id;
-    ASSERT_TRUE(eventually([&] { return active_is(launcher); }));
-    // The page resets on "launcher-opened": it clears the selection, focuses the search box,
-    // lists the items and selects the first.
-    std::this_thread::sleep_for(500ms);
-  };
+  // The page resets on "launcher-opened": it clears the selection, focuses the search box,
+  // lists the items and selects the first.
+  auto open_quick_paste = [&] { open_quick_paste_over(target, 500ms); };
   // The program is ready once a tap of Enter pastes the item (selected when the list arrives
   // after "launcher-opened"): until the page has loaded, a key changes nothing, and a window
   // activated in the first moments after start is not always taken as the target.
@@ -93,6 +99,33 @@ TEST(ShippedPages, EnterHeldOverQuickPasteTypesNothingIntoTheTargetAndPastesAtMo
   // The failed paste showed the window again with its sentence; the key's repeats did not
   // start another paste that hid it.
   EXPECT_TRUE(viewable(kLauncherTitle));
+}
+
+TEST(ShippedPages, EveryOpeningOfQuickPasteClosesOnOneEscape) {
+  Session session;
+  auto program = start_in_tray_over_one_item(session);
+  ASSERT_TRUE(eventually([] { return viewable(kFloatingTitle); }, 30s));
+
+  TestWindow target;
+  // The user looks at the list before closing it.
+  auto open_quick_paste = [&] { open_quick_paste_over(target, 1s); };
+  // The program is ready once Escape hides the window: until the page has loaded, a key
+  // changes nothing.
+  ASSERT_TRUE(eventually(
+      [&] {
+        open_quick_paste();
+        run_command("xdotool key Escape");
+        return eventually([] { return hidden(kLauncherTitle); }, 1500ms);
+      },
+      40s));
+  // The window hides while Escape is still down, so its release goes elsewhere; the next
+  // opening's Escape is a new press all the same.
+  for (int opening = 1; opening <= 5; ++opening) {
+    open_quick_paste();
+    ASSERT_TRUE(run_command("xdotool key Escape"));
+    EXPECT_TRUE(eventually([] { return hidden(kLauncherTitle); }, 3s))
+        << "opening " << opening << " stayed open after one Escape";
+  }
 }
 
 std::string file_text(const std::filesystem::path& path) {

@@ -1,4 +1,5 @@
 import { CodeXml, FileText, Image, Link } from 'lucide-react';
+import { isRepeatedPress } from './heldKeys.js';
 
 export const filterLabels = {
   all: 'Todo o histórico',
@@ -84,7 +85,7 @@ export function KindIcon({ kind, size = 17 }) {
 // over a button or link is stopped too, or it would press that button again and again.
 const actionKeys = new Set(['Enter', 'Delete', 'Escape']);
 export function ignoreRepeatedAction(event) {
-  if (!event.repeat || !actionKeys.has(event.key)) return false;
+  if (!actionKeys.has(event.key) || !isRepeatedPress(event)) return false;
   if (event.target instanceof Element && event.target.closest('button, a')) event.preventDefault();
   return true;
 }

@@ -8,11 +8,13 @@ import MainView from './MainView.jsx';
 import QuickPasteView from './QuickPasteView.jsx';
 import FloatingToolbarView from './FloatingToolbarView.jsx';
 import { followWindowActivity } from './windowActivity.js';
+import { followHeldKeys } from './heldKeys.js';
 
 const view = new URLSearchParams(window.location.search).get('view');
 document.body.classList.toggle('floating-view', view === 'floating');
 document.documentElement.classList.toggle('browser-preview', !insideHost);
 followWindowActivity();
+followHeldKeys();
 
 let page;
 if (view === 'launcher') page = <QuickPasteView exampleItems={exampleItems} />;

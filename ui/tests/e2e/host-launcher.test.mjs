@@ -180,6 +180,39 @@ describe('quick paste inside the program', () => {
     }
   });
 
+  test('an Escape that hid the window before its release: the next opening closes on one Escape', async () => {
+    for (const [address, label] of [
+      ['/?view=launcher', 'launcher'],
+      ['/', 'main'],
+    ]) {
+      const { context, page } = await pages.hostPage(address, { label, outcomes: { list_items: { reply: [makeItem(1)] } } });
+      try {
+        await page.locator('[id$="' + makeItem(1).id + '"]').waitFor();
+        for (let opening = 1; opening <= 3; opening += 1) {
+          // The key never comes up here: the release goes to the window in front. Its next
+          // press then arrives marked as a repeat, as WebKitGTK marks it.
+          await page.keyboard.down('Escape');
+          await waitCalls(page, '<hide>', opening);
+          await page.evaluate(() => {
+            Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+            document.dispatchEvent(new Event('visibilitychange'));
+            window.dispatchEvent(new Event('blur'));
+            Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
+            document.dispatchEvent(new Event('visibilitychange'));
+            window.__host.emit('launcher-opened', null);
+          });
+        }
+        // Held in the window, its repeats still do nothing.
+        await page.keyboard.down('Escape');
+        await page.keyboard.down('Escape');
+        await page.waitForTimeout(100);
+        assert.equal((await calls(page, '<hide>')).length, 4, label);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
   test('a long list keeps its height while it is scrolled', async () => {
     const items = Array.from({ length: 300 }, (_, i) => makeItem(i + 1));
     const { context, page } = await pages.hostPage(
