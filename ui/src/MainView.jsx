@@ -21,7 +21,7 @@ import {
   Trash2,
   X,
 } from 'lucide-react';
-import { BrandLogo, KindIcon, Wordmark, dayKey, dayRange, filterLabels, firstLine, ignoreRepeatedAction, linkTarget, relativeTime } from './helpers.jsx';
+import { BrandLogo, KindIcon, Wordmark, dayKey, dayRange, filterLabels, firstLine, ignoreRepeatedAction, linkTarget, previewText, relativeTime } from './helpers.jsx';
 import { codePointCount, dayKeyToDisplay, formatNumber, formatShortDateTime } from './format.js';
 import { hideWindow, insideHost, invoke, subscribeAll } from './host.js';
 import {
@@ -565,7 +565,7 @@ export function sameItem(a, b) {
 
 const HistoryRow = memo(
   function HistoryRow({ item, selected, onSelect, onCopy, now }) {
-  const line = firstLine(item.content);
+  const line = previewText(firstLine(item.content));
   const title = line === '' && item.kind === 'image' ? 'Imagem sem texto reconhecido' : line;
   return (
     <button
@@ -653,7 +653,7 @@ const DetailPane = memo(
           <img className="image-preview" src={image.url} alt="Imagem capturada" />
         )}
         {isImage && <p className="ocr-label">{ocrLine}</p>}
-        <pre>{item.content}</pre>
+        <pre>{previewText(item.content)}</pre>
       </div>
       {item.kind === 'url' && (
         <a className="open-link" href={linkTarget(item.content)} target="_blank" rel="noreferrer">

@@ -1,6 +1,6 @@
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { ArrowUpRight, ClipboardPaste, Copy, FileText, Image, Search, TextCursorInput, X } from 'lucide-react';
-import { BrandLogo, Wordmark, errorText, firstLine, ignoreRepeatedAction } from './helpers.jsx';
+import { BrandLogo, Wordmark, errorText, firstLine, ignoreRepeatedAction, previewText } from './helpers.jsx';
 import { hideWindow, insideHost, invoke, subscribeAll } from './host.js';
 import { previewQuickList, writeBrowserClipboard } from './preview.js';
 import { sameItem } from './MainView.jsx';
@@ -302,7 +302,7 @@ export default function QuickPasteView({ exampleItems }) {
       {selected && (
         <div className="quick-selection">
           {imagePreview && imagePreview.id === selected.id && <img src={imagePreview.url} alt="Print selecionado" />}
-          <pre>{selected.content === '' ? 'Imagem sem texto OCR. Enter cola a imagem original.' : selected.content}</pre>
+          <pre>{selected.content === '' ? 'Imagem sem texto OCR. Enter cola a imagem original.' : previewText(selected.content)}</pre>
         </div>
       )}
       {message && (
@@ -349,7 +349,7 @@ export default function QuickPasteView({ exampleItems }) {
 }
 
 const QuickItem = memo(function QuickItem({ item, chosen, busy, onSelect, onPaste }) {
-  const line = firstLine(item.content);
+  const line = previewText(firstLine(item.content));
   let meta = item.sourceApp || 'Origem desconhecida';
   if (item.pinned) meta += ' · Fixado';
   if (item.favorite) meta += ' · Favorito';

@@ -47,6 +47,18 @@ export function dayKeyToDisplay(key) {
   return key.split('-').reverse().join('/');
 }
 
+// Counts without building an array of the characters: an item may hold two million.
 export function codePointCount(text) {
-  return Array.from(text).length;
+  let count = text.length;
+  for (let i = 0; i + 1 < text.length; i += 1) {
+    const unit = text.charCodeAt(i);
+    if (unit >= 0xd800 && unit <= 0xdbff) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) {
+        count -= 1;
+        i += 1;
+      }
+    }
+  }
+  return count;
 }

@@ -102,6 +102,18 @@ export function linkTarget(content) {
   return address.startsWith('www.') ? `https://${address}` : address;
 }
 
+// Previews draw a bounded beginning of a text: laying out the whole of a long item (texts of
+// up to two million bytes are kept) held a window for seconds, with every key waiting behind
+// it. Paste, copy and the character count use the whole item.
+export const previewLimit = 20000;
+export function previewText(text, limit = previewLimit) {
+  if (text.length <= limit) return text;
+  const last = text.charCodeAt(limit - 1);
+  // A pair of surrogates stays whole or goes whole.
+  const end = last >= 0xd800 && last <= 0xdbff ? limit - 1 : limit;
+  return `${text.slice(0, end)}…`;
+}
+
 export function firstLine(content) {
   const index = content.indexOf('\n');
   return index < 0 ? content : content.slice(0, index);

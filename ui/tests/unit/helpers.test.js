@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { dayKey, dayRange, errorText, linkTarget, relativeTime } from '../../src/helpers.jsx';
-import { formatBytes } from '../../src/format.js';
+import { codePointCount, formatBytes } from '../../src/format.js';
 
 describe('relativeTime', () => {
   const now = 1_700_000_000;
@@ -98,5 +98,20 @@ describe('linkTarget', () => {
     ['WWW.example.org', 'WWW.example.org'],
   ])('%j opens %j', (content, address) => {
     expect(linkTarget(content)).toBe(address);
+  });
+});
+
+describe('codePointCount', () => {
+  it.each([
+    ['', 0],
+    ['abc', 3],
+    ['a😀b', 3],
+    ['😀😀', 2],
+    ['\ud83d', 1],
+    ['a\ude00\ud83d', 3],
+    ['\ud83d\ud83d\ude00', 2],
+  ])('%j counts %i', (text, count) => {
+    expect(codePointCount(text)).toBe(Array.from(text).length);
+    expect(codePointCount(text)).toBe(count);
   });
 });
