@@ -118,6 +118,11 @@ class Connection {
 
 // A transaction that rolls back unless committed. begin() and commit() answer false on
 // failure; a failed commit that leaves the transaction open is rolled back at once.
+// A transaction that reads before it writes begins with "BEGIN IMMEDIATE": a deferred one
+// that has read asks for the write lock only at its first write, and when another
+// connection holds it then, SQLite fails at once with SQLITE_BUSY instead of waiting the
+// busy time-out (waiting there could deadlock). A deferred one whose first statement writes
+// waits like any single write.
 class Transaction {
  public:
   explicit Transaction(Connection& connection) : connection_(connection) {}

@@ -82,9 +82,11 @@ Result<std::unique_ptr<Store>> Store::open(const std::string& path) {
 
   if (!connection.execute(schema::kPragmas)) return fail("Falha ao configurar banco.");
 
-  // One transaction for the three batches: a half-migrated schema is never kept.
+  // One transaction for the three batches: a half-migrated schema is never kept. Its first
+  // statements read the schema, so it takes the write lock first: another program holding
+  // the file at start (a backup, an open sqlite3 shell) is waited for.
   Transaction migration(connection);
-  if (!migration.begin("BEGIN DEFERRED")) return fail("Falha na migração.");
+  if (!migration.begin("BEGIN IMMEDIATE")) return fail("Falha na migração.");
   if (!connection.execute(schema::kBatch1)) return fail("Falha na migração.");
   if (!connection.execute(schema::kBatch2)) return fail("Falha na migração de imagens.");
   if (!connection.execute(schema::kBatch3Tables) ||

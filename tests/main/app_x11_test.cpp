@@ -15,6 +15,7 @@
 #include "store_fixture.hpp"
 #include "temp_folder.hpp"
 #include "user_session.hpp"
+#include "write_lock_holder.hpp"
 
 namespace quorvelin::testing {
 namespace {
@@ -139,6 +140,22 @@ TEST(Program, AShortcutHeldByAnotherClientEndsStartUpAfterTheMigration) {
   EXPECT_NE(*code, 0);
   EXPECT_EQ(session.sql("PRAGMA user_version"), "3");
   EXPECT_FALSE(viewable(kMainTitle));
+}
+
+// Another program holds the database file's write lock from just before the start for two
+// seconds (a backup tool, an open sqlite3 shell): the start waits for it and goes on.
+TEST(Program, StartsWhileAnotherProgramHoldsTheFileForAWhile) {
+  Session session;
+  std::filesystem::create_directories(session.database().parent_path());
+  open_store(session.database().parent_path()).reset();
+  std::unique_ptr<Program> program;
+  {
+    WriteLockHolder other(session.database(), 2s);
+    program = session.start({"--background"});
+  }
+  ASSERT_TRUE(eventually([&] { return session.report_ready(); }, 30s)) << session.report();
+  EXPECT_FALSE(program->wait_exit(0ms));
+  EXPECT_EQ(session.sql("PRAGMA user_version"), "3");
 }
 
 TEST(Program, StartAfterStartLeavesOneRuntimeFolder) {

@@ -11,6 +11,7 @@
 
 #include "storage/schema.hpp"
 #include "store_fixture.hpp"
+#include "write_lock_holder.hpp"
 
 namespace quorvelin::storage {
 namespace {
@@ -237,6 +238,62 @@ TEST(StoreOpen, AnItemWithoutEventsIsFoundWhereverItsIdFalls) {
               0)
         << c.name;
   }
+}
+
+// Another program holding the file's write lock when the program starts (a backup tool, an
+// open sqlite3 shell): the opening waits for it, in every form of file that makes the opening
+// read before it writes, and then migrates as usual.
+TEST(StoreOpen, WaitsForAnotherConnectionThatHoldsTheFile) {
+  struct Case {
+    const char* name;
+    const char* prepare;  // run on a current database file
+  };
+  const Case cases[] = {
+      {"current database", ""},
+      {"item without events (back-fill)",
+       "INSERT INTO items(id,kind,content,hash,created_at,updated_at) "
+       "VALUES('a','text','alfa','h1',1,10);"
+       "DELETE FROM capture_events;"},
+      {"level two (new table, back-fill, triggers)",
+       "INSERT INTO items(id,kind,content,hash,created_at,updated_at) "
+       "VALUES('a','text','alfa','h1',1,10);"
+       "DROP TABLE capture_events; PRAGMA user_version=2;"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    std::string path = folder.file("quorvelin.db");
+    testing::open_store_file(path).reset();
+    raw_exec(path, c.prepare);
+    Result<std::unique_ptr<Store>> opened = fail("not opened");
+    {
+      testing::WriteLockHolder other(path, std::chrono::seconds(2));
+      opened = Store::open(path);
+    }
+    ASSERT_TRUE(opened) << c.name << ": " << opened.error();
+    EXPECT_EQ(query_int(**opened, "PRAGMA user_version"), 3) << c.name;
+    EXPECT_EQ(query_int(**opened,
+                        "SELECT count(*) FROM items i WHERE NOT EXISTS (SELECT 1 FROM "
+                        "capture_events e WHERE e.item_id=i.id)"),
+              0)
+        << c.name;
+  }
+}
+
+// Held past the busy time-out, the opening fails with its sentence and leaves the file as it
+// was.
+TEST(StoreOpen, AFileHeldPastTheBusyTimeOutIsLeftAsItWas) {
+  TempFolder folder;
+  std::string path = folder.file("quorvelin.db");
+  testing::open_store_file(path).reset();
+  raw_exec(path, "DROP TABLE capture_events; PRAGMA user_version=2;");
+  {
+    testing::WriteLockHolder other(path, std::chrono::milliseconds(kBusyTimeoutMs + 1500));
+    auto opened = Store::open(path);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "Falha na migração.");
+  }
+  EXPECT_EQ(raw_int(path, "PRAGMA user_version"), 2);
+  EXPECT_EQ(raw_int(path, "SELECT count(*) FROM sqlite_master WHERE name='capture_events'"), 0);
 }
 
 TEST(StoreOpen, UnopenableFileGivesTheOpenSentence) {
