@@ -133,6 +133,10 @@ export default function MainView() {
       setError(loadFailure);
       return;
     }
+    // An answer for a search text, filter or day that the page no longer shows is dropped:
+    // the refresh for the current ones, asked meanwhile, then runs at once.
+    const current = queryRef.current;
+    if (current.filter !== f || current.search !== q || current.selectedDay !== day) return;
     setFirstListPending(false);
     if (request === requestRef.current) {
       // A list that shares no row with the shown one is built off the page and put in at
@@ -149,7 +153,7 @@ export default function MainView() {
       const next = insideHost
         ? await invoke('get_overview', { start: monthStart, end: monthEnd })
         : previewOverview(previewRef.current, monthStart, monthEnd);
-      if (request === requestRef.current) setOverview(next);
+      if (request === requestRef.current && queryRef.current.month.getTime() === m.getTime()) setOverview(next);
     } catch {
       setError(loadFailure);
     }

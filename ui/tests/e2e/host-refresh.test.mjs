@@ -69,3 +69,30 @@ describe('refreshes on history events', () => {
     });
   }
 });
+
+describe('answers of an older search', () => {
+  test('main window: an answer for a search text no longer shown is dropped, and the current one is asked at once', async () => {
+    const { context, page } = await pages.hostPage('/', { label: 'main' });
+    try {
+      await page.waitForFunction(() => window.__host.callsOf('list_items').length === 1);
+      await page.evaluate(() => window.__host.set('list_items', { hold: true }));
+      const search = page.getByLabel('Buscar no histórico');
+      await search.pressSequentially('a');
+      await page.waitForFunction(() => window.__host.callsOf('list_items').at(-1)?.query === 'a');
+      await search.pressSequentially('b');
+      await settle(page);
+      await page.evaluate((items) => window.__host.release('list_items', { reply: items }), [makeItem(1, { content: 'resposta de a' })]);
+      await page.waitForFunction(() => window.__host.callsOf('list_items').at(-1)?.query === 'ab', null, { timeout: 200 });
+      assert.equal(await page.locator('.history .item').count(), 0, 'the answer for "a" is not shown under "ab"');
+      await page.evaluate((items) => window.__host.release('list_items', { reply: items }), [makeItem(2, { content: 'resposta de ab' })]);
+      await page.locator('.history .item', { hasText: 'resposta de ab' }).waitFor();
+      assert.equal(await page.locator('.history .item').count(), 1);
+      assert.deepEqual(
+        (await calls(page, 'list_items')).map((call) => call.query),
+        ['', 'a', 'ab'],
+      );
+    } finally {
+      await context.close();
+    }
+  });
+});
