@@ -406,7 +406,7 @@ export default function MainView() {
 
         {!insideHost && (
           <div className="preview-banner">
-            Prévia da interface · itens de exemplo. A captura automática funciona no aplicativo Windows.
+            Prévia da interface · itens de exemplo. A captura automática funciona no aplicativo Linux.
           </div>
         )}
 
@@ -618,7 +618,7 @@ const DetailPane = memo(
   }
   const isImage = item.kind === 'image';
   let ocrLine = 'Texto reconhecido · disponível na busca';
-  if (item.ocrStatus === 'failed') ocrLine = 'OCR indisponível. Verifique os idiomas de reconhecimento instalados no Windows.';
+  if (item.ocrStatus === 'failed') ocrLine = 'OCR indisponível. Verifique os idiomas de reconhecimento instalados no sistema.';
   else if (item.ocrStatus === 'empty') ocrLine = 'Nenhum texto reconhecido nesta imagem.';
   const source = item.sourceApp || '';
   return (

@@ -151,7 +151,7 @@ export default function QuickPasteView({ exampleItems }) {
         await invoke('paste_item', { id: item.id, plain: mode === 'plain' });
       } else {
         await writeBrowserClipboard(item.content);
-        setMessage('Prévia: texto copiado. A colagem direta funciona no aplicativo Windows.');
+        setMessage('Prévia: texto copiado. A colagem direta funciona no aplicativo Linux.');
       }
     } catch (rejection) {
       setMessage(errorText(rejection));

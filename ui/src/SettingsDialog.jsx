@@ -153,19 +153,19 @@ function StartupSection() {
       await invoke('set_startup', { enabled: next });
       setEnabled(next);
     } catch {
-      setError('O Windows não permitiu salvar essa preferência.');
+      setError('O sistema não permitiu salvar essa preferência.');
     } finally {
       setBusy(false);
     }
   };
   return (
-    <section className="setting-section" aria-label="Inicialização do Windows">
+    <section className="setting-section" aria-label="Inicialização da sessão">
       <label className="setting-row">
-        <b>Iniciar com o Windows</b>
+        <b>Iniciar com a sessão</b>
         <input type="checkbox" checked={enabled} disabled={busy || !host} onChange={toggle} />
       </label>
       <p className="settings-note">
-        Inicia em segundo plano ao entrar no Windows, sem abrir o painel principal. Você pode desativar quando quiser.
+        Inicia em segundo plano ao entrar na sessão, sem abrir o painel principal. Você pode desativar quando quiser.
       </p>
       {error && (
         <p className="setting-error" role="alert">

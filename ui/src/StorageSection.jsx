@@ -194,7 +194,7 @@ export default function StorageSection({ previewItems }) {
           <RefreshCw size={14} />
         </button>
       </div>
-      {!insideHost && <p className="storage-note">Prévia · valores ilustrativos, sem acesso ao histórico do Windows.</p>}
+      {!insideHost && <p className="storage-note">Prévia · valores ilustrativos, sem acesso ao histórico do sistema.</p>}
       {!usage ? (
         <p className="storage-note">Calculando armazenamento…</p>
       ) : (

@@ -29,7 +29,7 @@ export function useUpdater(appVersion) {
   const check = useCallback(async (silent = false) => {
     if (busy.current) return;
     if (!insideHost) {
-      if (!silent) setMessage('A verificação de atualizações funciona no aplicativo Windows.');
+      if (!silent) setMessage('A verificação de atualizações funciona no aplicativo Linux.');
       return;
     }
     busy.current = true;

@@ -263,6 +263,21 @@ describe('main window inside the program', () => {
     }
   });
 
+  test('an image whose recognition failed points at the languages installed in the system', async () => {
+    const { context, page } = await pages.hostPage('/', {
+      outcomes: { list_items: { reply: [makeItem(1, { kind: 'image', content: '', ocrStatus: 'failed' })] } },
+    });
+    try {
+      await page.locator('.detail .ocr-label').waitFor();
+      assert.equal(
+        await page.locator('.detail .ocr-label').textContent(),
+        'OCR indisponível. Verifique os idiomas de reconhecimento instalados no sistema.',
+      );
+    } finally {
+      await context.close();
+    }
+  });
+
   test('a held key acts once: repeats of Enter, Delete and Escape do nothing, arrows repeat', async () => {
     const items = listOf(4);
     const { context, page } = await pages.hostPage('/', { outcomes: { list_items: { reply: items } } });
@@ -497,7 +512,7 @@ describe('settings inside the program', () => {
       outcomes: {
         list_items: { reply: [makeItem(1)] },
         get_metrics_settings: { reply: { enabled: true, configured: true, lastSent: 1735732800 } },
-        get_startup: { reject: 'Não foi possível consultar a inicialização do Windows.' },
+        get_startup: { reject: 'Não foi possível consultar a inicialização da sessão.' },
         set_metrics_enabled: { reject: 'Banco indisponível.' },
         set_floating: { reject: 'Falha ao alterar botão flutuante.' },
         set_ignored: { reject: 'Banco indisponível.' },
@@ -515,8 +530,8 @@ describe('settings inside the program', () => {
       assert.equal(await dialog.getByLabel('Compartilhar atividade anônima').isChecked(), true);
 
       await page.evaluate(() => window.__host.set('set_startup', { reject: 'Executável indisponível.' }));
-      await dialog.getByLabel('Iniciar com o Windows').click();
-      await dialog.getByText('O Windows não permitiu salvar essa preferência.').waitFor();
+      await dialog.getByLabel('Iniciar com a sessão').click();
+      await dialog.getByText('O sistema não permitiu salvar essa preferência.').waitFor();
       assert.deepEqual(await calls(page, 'set_startup'), [{ enabled: true }]);
 
       await dialog.getByRole('button', { name: 'Ocultar' }).click();

@@ -20,7 +20,7 @@ describe('main window in browser preview', () => {
     try {
       await waitRows(page, 8);
       assert.ok(await page.locator('html.browser-preview').count());
-      await page.getByText('Prévia da interface · itens de exemplo. A captura automática funciona no aplicativo Windows.').waitFor();
+      await page.getByText('Prévia da interface · itens de exemplo. A captura automática funciona no aplicativo Linux.').waitFor();
       const titles = await rowTitles(page);
       assert.equal(titles[0], 'const findCustomer = async (id: string) => {', 'the pinned item comes first');
       assert.equal(await page.locator('.stat-card strong').first().textContent(), '8');
@@ -156,17 +156,17 @@ describe('main window in browser preview', () => {
       assert.ok(await dialog.isVisible());
 
       await page.getByRole('button', { name: 'Verificar atualizações' }).click();
-      await page.getByText('A verificação de atualizações funciona no aplicativo Windows.').waitFor();
+      await page.getByText('A verificação de atualizações funciona no aplicativo Linux.').waitFor();
       await page.getByLabel('Verificar ao iniciar e periodicamente').uncheck();
       await page.getByText('Preferências de atualização salvas.').waitFor();
       assert.equal(await page.getByLabel('Verificar ao iniciar e periodicamente').isChecked(), false);
 
-      assert.ok(await page.getByLabel('Iniciar com o Windows').isDisabled());
+      assert.ok(await page.getByLabel('Iniciar com a sessão').isDisabled());
       assert.ok(await page.getByLabel('Compartilhar atividade anônima').isDisabled());
       await page.getByText('O serviço de contagem ainda não foi configurado nesta versão.').waitFor();
 
       // Storage: the report is built from the preview list.
-      await page.getByText('Prévia · valores ilustrativos, sem acesso ao histórico do Windows.').waitFor();
+      await page.getByText('Prévia · valores ilustrativos, sem acesso ao histórico do sistema.').waitFor();
       const bytes = await page.evaluate(() =>
         JSON.parse(localStorage.getItem('quorvelin-preview')).reduce((n, item) => n + new TextEncoder().encode(item.content).length, 0),
       );
@@ -264,7 +264,7 @@ describe('quick paste in browser preview', () => {
       assert.match(await page.locator('.quick-selection pre').textContent(), /^Uma boa ideia/);
 
       await page.keyboard.press('Enter');
-      await page.getByText('Prévia: texto copiado. A colagem direta funciona no aplicativo Windows.').waitFor();
+      await page.getByText('Prévia: texto copiado. A colagem direta funciona no aplicativo Linux.').waitFor();
       assert.equal(
         await page.evaluate(() => navigator.clipboard.readText()),
         'Uma boa ideia não precisa ser lembrada.\nPrecisa ser encontrada quando você precisa dela.',
