@@ -3,7 +3,7 @@ import { ArrowUpRight, ClipboardPaste, Copy, FileText, Image, Search, TextCursor
 import { BrandLogo, Wordmark, errorText, firstLine, ignoreRepeatedAction, previewText } from './helpers.jsx';
 import { hideWindow, insideHost, invoke, subscribeAll } from './host.js';
 import { previewQuickList, writeBrowserClipboard } from './preview.js';
-import { sameItem } from './MainView.jsx';
+import { sameItem } from './sameItem.js';
 import { coalescedRefresh } from './coalescedRefresh.js';
 
 const chips = [

@@ -4,45 +4,9 @@ import { HardDrive, RefreshCw, ShieldCheck, Trash2 } from 'lucide-react';
 import { insideHost, invoke, subscribeAll } from './host.js';
 import { formatBytes } from './format.js';
 import { defaultPolicy, previewCleanup, previewStorageReport, savePreviewPolicy } from './preview.js';
-
-export function storageErrorText(rejection) {
-  return typeof rejection === 'string' ? rejection : 'Não foi possível concluir a operação de armazenamento.';
-}
-
-const policyFields = ['automatic', 'imageDays', 'textDays', 'maxBytes'];
-
-export function samePolicy(a, b) {
-  return Boolean(a && b) && policyFields.every((field) => (a[field] ?? null) === (b[field] ?? null));
-}
-
-export function storageWarning(usage, policy) {
-  const limit = policy?.maxBytes;
-  if (!limit) return null;
-  const ratio = usage.contentBytes / limit;
-  if (ratio < 0.8) return null;
-  let text;
-  if (usage.protectedBytes > limit) text = 'Os itens protegidos ultrapassam o limite e serão preservados.';
-  else if (ratio >= 1) text = 'O conteúdo ultrapassou o limite selecionado.';
-  else text = 'Você está próximo do limite selecionado.';
-  if (!policy.automatic) text += ' A limpeza automática está desativada.';
-  return text;
-}
-
-export function cleanupResultText(result) {
-  let text = `${result.deletedCount} itens removidos · ${formatBytes(result.contentBytes)} de conteúdo. Espaço recuperado no disco: ${formatBytes(result.diskBytesReclaimed)}.`;
-  if (result.skippedCount) text += ` ${result.skippedCount} itens alterados ou já removidos foram ignorados.`;
-  if (result.warning) text += ` ${result.warning}`;
-  return text;
-}
-
-export function previewSummary(preview) {
-  const n = preview.itemCount;
-  if (n <= 0) return 'Nenhum item está elegível para limpeza pelas regras atuais.';
-  const head = n === 1 ? `${n} item poderá ser removido` : `${n} itens poderão ser removidos`;
-  const images = `${preview.imageCount} ${preview.imageCount === 1 ? 'imagem' : 'imagens'}`;
-  const texts = `${preview.textCount} ${preview.textCount === 1 ? 'texto/link/código' : 'textos/links/códigos'}`;
-  return `${head}: ${images} e ${texts}.`;
-}
+import { samePolicy } from './retentionPolicy.js';
+import { cleanupResultText, storageErrorText, storageWarning } from './storageTexts.js';
+import CleanupPreviewDialog from './CleanupPreviewDialog.jsx';
 
 const dayChoices = [7, 30, 90];
 const quotaChoices = [250000000, 500000000, 1000000000, 2000000000];
@@ -335,101 +299,5 @@ export default function StorageSection({ previewItems }) {
           document.body,
         )}
     </section>
-  );
-}
-
-function CleanupPreviewDialog({ preview, cleaning, onCancel, onConfirm }) {
-  const dialogRef = useRef(null);
-  const cancelRef = useRef(null);
-  const n = preview.itemCount;
-  const nothing = n === 0 && !preview.compactBytes;
-
-  useEffect(() => {
-    cancelRef.current?.focus();
-  }, []);
-
-  const onKeyDown = (event) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      if (!cleaning) onCancel();
-      return;
-    }
-    if (event.key !== 'Tab') return;
-    const buttons = Array.from(dialogRef.current.querySelectorAll('button')).filter((button) => !button.disabled);
-    if (buttons.length === 0) {
-      event.preventDefault();
-      return;
-    }
-    const first = buttons[0];
-    const last = buttons[buttons.length - 1];
-    if (!buttons.includes(document.activeElement)) {
-      event.preventDefault();
-      (event.shiftKey ? last : first).focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
-      event.preventDefault();
-      first.focus();
-    } else if (event.shiftKey && document.activeElement === first) {
-      event.preventDefault();
-      last.focus();
-    }
-  };
-
-  let confirmLabel = 'Recuperar espaço livre';
-  if (cleaning) confirmLabel = 'Limpando…';
-  else if (n === 1) confirmLabel = `Apagar ${n} item`;
-  else if (n > 0) confirmLabel = `Apagar ${n} itens`;
-
-  return (
-    <div className="modal-backdrop storage-confirm-backdrop">
-      <div
-        ref={dialogRef}
-        className="modal storage-confirm"
-        role="alertdialog"
-        aria-modal="true"
-        aria-labelledby="cleanup-heading"
-        onKeyDown={onKeyDown}
-      >
-        <span className="eyebrow">ANTES DE APAGAR</span>
-        <h2 id="cleanup-heading">Revisar limpeza</h2>
-        <p>{previewSummary(preview)}</p>
-        <div className="storage-clean-estimate">
-          <strong>{formatBytes(preview.contentBytes)}</strong>
-          <span>de conteúdo selecionado · estimativa</span>
-        </div>
-        <p className="storage-note">
-          {preview.expiredCount} por prazo · {preview.quotaCount} por limite de espaço. {preview.protectedCount}{' '}
-          favoritos/fixados preservados.
-        </p>
-        {preview.compactBytes > 0 && (
-          <p className="storage-note">
-            Há também {formatBytes(preview.compactBytes)} de espaço interno reutilizável. A limpeza tentará devolvê-lo ao
-            disco; o resultado real pode variar.
-          </p>
-        )}
-        {preview.overLimitBytes > 0 && (
-          <p className="storage-warning">
-            Os itens protegidos manterão o conteúdo {formatBytes(preview.overLimitBytes)} acima do limite.
-          </p>
-        )}
-        <p className="storage-note">
-          Somente os itens desta prévia serão considerados. Itens copiados, reutilizados ou protegidos depois dela serão
-          preservados. A prévia vale por 5 minutos.
-        </p>
-        {cleaning && (
-          <p className="storage-message" role="status">
-            Limpando e recuperando espaço no disco…
-          </p>
-        )}
-        <div className="confirm-actions">
-          <button type="button" ref={cancelRef} disabled={cleaning} onClick={onCancel}>
-            Cancelar
-          </button>
-          <button type="button" className="danger-button" disabled={cleaning || nothing} onClick={onConfirm}>
-            {confirmLabel}
-          </button>
-        </div>
-      </div>
-    </div>
   );
 }

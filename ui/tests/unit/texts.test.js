@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { cleanupResultText, previewSummary, samePolicy, storageErrorText, storageWarning } from '../../src/StorageSection.jsx';
+import { samePolicy } from '../../src/retentionPolicy.js';
+import { cleanupResultText, previewSummary, storageErrorText, storageWarning } from '../../src/storageTexts.js';
 import { updateErrorText, updateProgressText } from '../../src/useUpdater.js';
 
 const usage = (contentBytes, protectedBytes = 0) => ({ contentBytes, protectedBytes });
