@@ -18,29 +18,32 @@ function(quorvelin_folder_library name)
   endif()
 endfunction()
 
-# quorvelin_folder_tests(LINK dep...)
+# quorvelin_folder_tests([CORE] LINK dep...)
 # Every *_test.cpp of the calling folder becomes a test program, linked with the tests' own
-# library (tests/support). Programs named *_x11_test run whole on an X server of their own
-# (Xvfb, openbox, D-Bus session); the others are registered case by case. Other .cpp files
-# of the folder are fixtures of that folder alone (in tests/support they are the library).
+# library (tests/support): the unit tests of a CORE folder with its core part alone (no X
+# server, GTK, WebKit or Tesseract), every other program with all of it. Programs named
+# *_x11_test run whole on an X server of their own (Xvfb, openbox, D-Bus session); the others
+# are registered case by case. Other .cpp files of the folder are fixtures of that folder.
 function(quorvelin_folder_tests)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "CORE" "" "LINK" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  set(fixtures)
-  if(NOT CMAKE_CURRENT_SOURCE_DIR STREQUAL QUORVELIN_TEST_SUPPORT_DIR)
-    file(GLOB fixtures CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    if(tests)
-      list(REMOVE_ITEM fixtures ${tests})
-    endif()
+  file(GLOB fixtures CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(tests)
+    list(REMOVE_ITEM fixtures ${tests})
   endif()
   foreach(source ${tests})
     get_filename_component(name ${source} NAME_WE)
     if(name MATCHES "_x11_test$" AND NOT QUORVELIN_DESKTOP_TESTS)
       continue()
     endif()
+    if(ARG_CORE AND NOT name MATCHES "_x11_test$")
+      set(test_library quorvelin_test_core)
+    else()
+      set(test_library quorvelin_test_support)
+    endif()
     add_executable(${name} ${source} ${fixtures})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${name} PRIVATE ${ARG_LINK} quorvelin_test_support GTest::gtest
+    target_link_libraries(${name} PRIVATE ${ARG_LINK} ${test_library} GTest::gtest
       GTest::gmock GTest::gtest_main)
     if(name MATCHES "_x11_test$")
       add_test(NAME ${name} COMMAND ${QUORVELIN_WITH_DESKTOP} $<TARGET_FILE:${name}>)
