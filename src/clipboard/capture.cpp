@@ -51,7 +51,7 @@ void queue_image(CaptureContext& context, platform::RgbaImage image, CaptureSour
   }
 }
 
-bool store_text(storage::Store& store, const TextCapture& capture) {
+Diagnosed<void> store_text(storage::Store& store, const TextCapture& capture) {
   const std::string& text = capture.text;
   const std::string hash = text_content_hash(text);
   const std::string id = random_uuid();
@@ -90,10 +90,10 @@ void store_text_capture(storage::Store& store, AppState& state, EventSink& event
   // excludes the clear: the text is kept all the same.
   auto capture_lock = state.capture_lock.lock();
   if (state.generation.load() != capture.generation) return;
-  if (store_text(store, capture)) {
+  if (auto stored = store_text(store, capture)) {
     send_history_changed(events);
   } else {
-    log::warn("capture", "a copied text could not be saved");
+    log::warn("capture", "a copied text could not be saved", stored.error());
     send_capture_error(events, kItemNotSaved);
   }
 }

@@ -1,7 +1,6 @@
 #include "launcher/foreground_tracker.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -42,7 +41,7 @@ void start_foreground_tracker(LauncherState& state) {
   try {
     std::thread([&state] { track_foreground_window(state); }).detach();
   } catch (const std::system_error& error) {
-    std::fprintf(stderr, "Quorvelin: the foreground tracker cannot start: %s\n", error.what());
+    log::warn("launcher", "the foreground tracker cannot start", error.what());
     std::abort();
   }
 }

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstdlib>
 
 #include "shell/app.hpp"
@@ -51,8 +50,7 @@ void Responder::decline() const {
 }
 
 void App::missing_state(const char* type_name) {
-  std::fprintf(stderr, "Quorvelin: estado não registrado: %s\n", type_name);
-  std::fflush(stderr);
+  log::warn("shell", "a state was asked for before it was registered", type_name);
   std::abort();
 }
 

@@ -9,6 +9,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     release();
     stmt_ = std::exchange(other.stmt_, nullptr);
     owner_ = std::exchange(other.owner_, nullptr);
+    failure_ = other.failure_;
   }
   return *this;
 }
@@ -28,47 +29,56 @@ void Statement::release() {
   owner_ = nullptr;
 }
 
-bool Statement::bind_text(int index, std::string_view text) {
-  if (!stmt_) return false;
+SqlStatus Statement::bind_text(int index, std::string_view text) {
+  if (!stmt_) return SqlStatus(failure_);
   // A non-null pointer even for the empty text, so it binds '' and not NULL.
   const char* data = text.data() ? text.data() : "";
-  return sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) ==
-         SQLITE_OK;
+  return SqlStatus(
+      sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
-bool Statement::bind_int(int index, std::int64_t value) {
-  if (!stmt_) return false;
-  return sqlite3_bind_int64(stmt_, index, value) == SQLITE_OK;
+SqlStatus Statement::bind_int(int index, std::int64_t value) {
+  if (!stmt_) return SqlStatus(failure_);
+  return SqlStatus(sqlite3_bind_int64(stmt_, index, value));
 }
 
-bool Statement::bind_blob(int index, const std::vector<std::uint8_t>& bytes) {
-  if (!stmt_) return false;
+SqlStatus Statement::bind_blob(int index, const std::vector<std::uint8_t>& bytes) {
+  if (!stmt_) return SqlStatus(failure_);
   // SQLite binds a null pointer as NULL; an empty picture must stay a zero-length blob.
   static const std::uint8_t kEmpty = 0;
   const void* data = bytes.empty() ? static_cast<const void*>(&kEmpty) : bytes.data();
-  return sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT) == SQLITE_OK;
+  return SqlStatus(sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT));
 }
 
-bool Statement::bind_null(int index) {
-  if (!stmt_) return false;
-  return sqlite3_bind_null(stmt_, index) == SQLITE_OK;
+SqlStatus Statement::bind_null(int index) {
+  if (!stmt_) return SqlStatus(failure_);
+  return SqlStatus(sqlite3_bind_null(stmt_, index));
 }
 
-bool Statement::bind_optional(int index, std::optional<std::int64_t> value) {
+SqlStatus Statement::bind_optional(int index, std::optional<std::int64_t> value) {
   return value ? bind_int(index, *value) : bind_null(index);
 }
 
+SqlStatus Statement::bind_texts(int first, std::initializer_list<std::string_view> texts) {
+  SqlStatus status;
+  int index = first;
+  for (std::string_view text : texts) {
+    if (!(status = bind_text(index++, text))) break;
+  }
+  return status;
+}
+
 int Statement::step() {
-  if (!stmt_) return SQLITE_MISUSE;
+  if (!stmt_) return failure_;
   return sqlite3_step(stmt_);
 }
 
-bool Statement::run() {
+SqlStatus Statement::run() {
   int rc;
   do {
     rc = step();
   } while (rc == SQLITE_ROW);
-  return rc == SQLITE_DONE;
+  return SqlStatus(rc);
 }
 
 std::string Statement::column_text(int index) const {
@@ -132,10 +142,11 @@ Statement Connection::prepare(const std::string& sql) {
     }
     // Already lent out (a nested user of the same SQL): a private copy serves this one.
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, &stmt, nullptr) !=
-        SQLITE_OK) {
+    const int rc =
+        sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, &stmt, nullptr);
+    if (rc != SQLITE_OK || !stmt) {
       sqlite3_finalize(stmt);
-      return {};
+      return Statement::failed(rc != SQLITE_OK ? rc : SQLITE_MISUSE);
     }
     return Statement(stmt);
   }
@@ -145,7 +156,7 @@ Statement Connection::prepare(const std::string& sql) {
                               SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK || !stmt) {
     sqlite3_finalize(stmt);
-    return {};
+    return Statement::failed(rc != SQLITE_OK ? rc : SQLITE_MISUSE);
   }
   lru_.push_front(Entry{sql, stmt, true});
   auto entry = lru_.begin();

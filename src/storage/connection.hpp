@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <optional>
 #include <string>
@@ -14,6 +15,21 @@
 namespace quorvelin::storage {
 
 class Connection;
+
+// SQLite's result code of one call, kept for the diagnostics line: true when the call did
+// what it was asked (SQLITE_OK, or SQLITE_DONE for a statement run to its end).
+class SqlStatus {
+ public:
+  constexpr SqlStatus() = default;
+  constexpr explicit SqlStatus(int code) : code_(code) {}
+  explicit operator bool() const { return code_ == SQLITE_OK || code_ == SQLITE_DONE; }
+  int code() const { return code_; }
+  // SQLite's fixed English text for the code: it never quotes the statement or its values.
+  const char* text() const { return sqlite3_errstr(code_); }
+
+ private:
+  int code_ = SQLITE_OK;
+};
 
 // How long a statement that meets a lock of another connection retries before it fails.
 inline constexpr int kBusyTimeoutMs = 5000;
@@ -28,28 +44,40 @@ class Statement {
   // Adopts a statement of its own (not from the cache); it is finalized when this ends.
   explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
   Statement(Statement&& other) noexcept
-      : stmt_(std::exchange(other.stmt_, nullptr)), owner_(std::exchange(other.owner_, nullptr)) {}
+      : stmt_(std::exchange(other.stmt_, nullptr)),
+        owner_(std::exchange(other.owner_, nullptr)),
+        failure_(other.failure_) {}
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   ~Statement();
 
+  // An empty statement that keeps why it is empty: the code of the failed preparation.
+  static Statement failed(int code) {
+    Statement empty;
+    empty.failure_ = code;
+    return empty;
+  }
+
   explicit operator bool() const { return stmt_ != nullptr; }
   sqlite3_stmt* get() const { return stmt_; }
 
-  // Each answers false when the statement is empty or SQLite refuses the value. Texts and
-  // blobs are copied, so the arguments need not outlive the call.
-  bool bind_text(int index, std::string_view text);
-  bool bind_int(int index, std::int64_t value);
-  bool bind_blob(int index, const std::vector<std::uint8_t>& bytes);
-  bool bind_null(int index);
-  bool bind_optional(int index, std::optional<std::int64_t> value);
+  // Each fails when SQLite refuses the value, or with the code of its preparation when the
+  // statement is empty (SQLITE_MISUSE when it never was one). Texts and blobs are copied, so
+  // the arguments need not outlive the call.
+  SqlStatus bind_text(int index, std::string_view text);
+  SqlStatus bind_int(int index, std::int64_t value);
+  SqlStatus bind_blob(int index, const std::vector<std::uint8_t>& bytes);
+  SqlStatus bind_null(int index);
+  SqlStatus bind_optional(int index, std::optional<std::int64_t> value);
+  // Texts to the parameters from `first` on, in order; stops at the first refusal.
+  SqlStatus bind_texts(int first, std::initializer_list<std::string_view> texts);
 
-  // SQLITE_ROW, SQLITE_DONE or an error code (SQLITE_MISUSE for an empty statement).
+  // SQLITE_ROW, SQLITE_DONE or an error code (that of an empty statement as above).
   int step();
 
-  // Steps a statement that gives no rows to its end; true when it finished (SQLITE_DONE).
-  bool run();
+  // Steps a statement that gives no rows to its end: SQLITE_DONE, or the failing code.
+  SqlStatus run();
 
   std::string column_text(int index) const;
   std::optional<std::string> column_optional_text(int index) const;
@@ -64,6 +92,7 @@ class Statement {
 
   sqlite3_stmt* stmt_ = nullptr;
   Connection* owner_ = nullptr;  // the cache that lent it; null for a statement of its own
+  int failure_ = SQLITE_MISUSE;  // what a call on the empty statement answers
 };
 
 // The SQLite connection with its cache of prepared statements: 16 entries keyed by the
@@ -82,7 +111,8 @@ class Connection {
 
   sqlite3* handle() const { return db_; }
 
-  // A cached statement for the SQL text; empty when it cannot be prepared.
+  // A cached statement for the SQL text; empty, with the preparation's code, when it cannot
+  // be prepared.
   Statement prepare(const std::string& sql);
 
   // Runs one or more statements without results; false on any failure.

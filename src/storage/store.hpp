@@ -59,8 +59,9 @@ class Store {
   std::optional<std::string> known_setting(std::string_view key);
 
   // Stores a captured text (see StoreHold::upsert_captured_text) after the opening steps.
-  // true when it ran.
-  bool store_captured_text(const CapturedText& capture);
+  // When it did not run, why, for the diagnostics line: a broken lock, a failed index
+  // rebuild, or SQLite's text for the code of the failing call.
+  Diagnosed<void> store_captured_text(const CapturedText& capture);
 
   // Stores a picture with its recognised text, or counts it as a repeat, in one transaction.
   // What is kept (the sensitive-text filter) is the caller's decision.

@@ -2,41 +2,52 @@
 
 namespace quorvelin::storage {
 
-bool StoreHold::upsert_captured_text(const CapturedText& capture) {
+SqlStatus StoreHold::upsert_captured_text(const CapturedText& capture) {
   Statement upsert = connection().prepare(
       "INSERT INTO items(id,kind,content,hash,source_app,source_title,created_at,updated_at) "
       "VALUES(?1,?2,?3,?4,?5,?6,?7,?7) ON CONFLICT(hash) DO UPDATE SET "
       "copy_count=copy_count+1,updated_at=excluded.updated_at,source_app=excluded.source_app,"
       "source_title=excluded.source_title");
-  return upsert.bind_text(1, capture.id) && upsert.bind_text(2, capture.kind) &&
-         upsert.bind_text(3, capture.text) && upsert.bind_text(4, capture.hash) &&
-         upsert.bind_text(5, capture.source_app) && upsert.bind_text(6, capture.source_title) &&
-         upsert.bind_int(7, capture.at) && upsert.step() == SQLITE_DONE;
+  SqlStatus status = upsert.bind_texts(1, {capture.id, capture.kind, capture.text, capture.hash,
+                                           capture.source_app, capture.source_title});
+  if (status) status = upsert.bind_int(7, capture.at);
+  if (status) status = upsert.run();
+  return status;
 }
 
-bool StoreHold::upsert_captured_image(const CapturedImage& capture) {
+SqlStatus StoreHold::upsert_captured_image(const CapturedImage& capture) {
   {
     Statement item = connection().prepare(
         "INSERT INTO items(id,kind,content,hash,source_app,source_title,created_at,updated_at) "
         "VALUES(?1,'image',?2,?3,?4,?5,?6,?6) ON CONFLICT(hash) DO UPDATE SET "
         "copy_count=copy_count+1,updated_at=excluded.updated_at,source_app=excluded.source_app,"
         "source_title=excluded.source_title,content=excluded.content");
-    if (!item.bind_text(1, capture.id) || !item.bind_text(2, capture.text) ||
-        !item.bind_text(3, capture.hash) || !item.bind_text(4, capture.source_app) ||
-        !item.bind_text(5, capture.source_title) || !item.bind_int(6, capture.at) || !item.run()) {
-      return false;
-    }
+    SqlStatus status = item.bind_texts(
+        1, {capture.id, capture.text, capture.hash, capture.source_app, capture.source_title});
+    if (status) status = item.bind_int(6, capture.at);
+    if (status) status = item.run();
+    if (!status) return status;
   }
   Statement picture = connection().prepare(
       "INSERT INTO images(item_id,png,ocr_status) SELECT id,?2,?3 FROM items WHERE hash=?1 "
       "ON CONFLICT(item_id) DO UPDATE SET ocr_status=excluded.ocr_status");
-  return picture.bind_text(1, capture.hash) && picture.bind_blob(2, capture.png) &&
-         picture.bind_text(3, capture.ocr_status) && picture.run();
+  SqlStatus status = picture.bind_text(1, capture.hash);
+  if (status) status = picture.bind_blob(2, capture.png);
+  if (status) status = picture.bind_text(3, capture.ocr_status);
+  if (status) status = picture.run();
+  return status;
 }
 
-bool Store::store_captured_text(const CapturedText& capture) {
-  auto held = hold();
-  return held && held->upsert_captured_text(capture);
+Diagnosed<void> Store::store_captured_text(const CapturedText& capture) {
+  StoreHold held(*this);
+  if (held.broken()) return diagnose("the store's lock was left broken by an earlier holder");
+  if (auto index = ensure_search_index(held.connection()); !index) {
+    return diagnose("the pending rebuild of the search index failed");
+  }
+  if (auto stored = held.upsert_captured_text(capture); !stored) {
+    return diagnose(std::string("SQLite: ") + stored.text());
+  }
+  return {};
 }
 
 }  // namespace quorvelin::storage

@@ -72,12 +72,12 @@ class StoreHold {
 
   // Captures (store_capture.cpp), inside the caller's transaction if any. A new item, or for
   // a known hash a repeat (copy_count raised, the new moment and source kept); the triggers
-  // add its capture event. true when it ran.
-  bool upsert_captured_text(const CapturedText& capture);
+  // add its capture event. SQLite's code of the failing call when it did not run.
+  SqlStatus upsert_captured_text(const CapturedText& capture);
   // The same for a picture: its item (a repeat also takes the new recognised text), then its
   // PNG, looked up by hash so that a repeat finds the existing item; a stored PNG is kept and
   // only its OCR status replaced.
-  bool upsert_captured_image(const CapturedImage& capture);
+  SqlStatus upsert_captured_image(const CapturedImage& capture);
 
   // What retention reads (store_retention.cpp).
   // The value of a setting when it is stored as text; none when absent, of another type or

@@ -49,6 +49,14 @@ void warn(std::string_view module, std::string_view message) noexcept {
   line.write_out();
 }
 
+void warn(std::string_view module, std::string_view message, std::string_view reason) noexcept {
+  Line line;
+  start(line, module, message);
+  line.add(": ");
+  line.add(reason);
+  line.write_out();
+}
+
 void warn_exception(std::string_view module, std::string_view message) noexcept {
   Line line;
   start(line, module, message);

@@ -8,6 +8,9 @@
 namespace quorvelin::log {
 
 void warn(std::string_view module, std::string_view message) noexcept;
+// The same followed by ": " and why, which is a fixed text too (SQLite's text for a result
+// code, a system error's text, a type's name).
+void warn(std::string_view module, std::string_view message, std::string_view reason) noexcept;
 
 // For a catch (...) block: the message followed by the type of the exception in flight
 // ("std::runtime_error", "unknown"), never its what(), which may quote user data.

@@ -34,6 +34,9 @@ TEST(Log, OneLineWithTheModuleName) {
             "quorvelin[capture]: a change was lost\n");
   // A message never spans lines, so each warning stays one line of the stream.
   EXPECT_EQ(standard_error_of([] { log::warn("ocr", "one\ntwo"); }), "quorvelin[ocr]: one two\n");
+  // With its reason after a colon, still on the one line.
+  EXPECT_EQ(standard_error_of([] { log::warn("capture", "not saved", "SQL logic error"); }),
+            "quorvelin[capture]: not saved: SQL logic error\n");
   const std::string long_text(2000, 'x');
   const std::string line = standard_error_of([&] { log::warn("m", long_text); });
   EXPECT_LT(line.size(), 600u);

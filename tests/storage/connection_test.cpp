@@ -68,17 +68,34 @@ TEST(StatementCache, BorrowedStatementsSurviveEvictionAndComeBackResetAndUnbound
   EXPECT_LE(connection.cached_statements(), Connection::kCacheCapacity);
 }
 
-TEST(StatementCache, FailuresAnswerFalseInsteadOfCrashing) {
+// Every call answers SQLite's code of what failed: a statement that did not prepare keeps the
+// code of its preparation for the calls made on it.
+TEST(StatementCache, FailuresAnswerTheirCodeInsteadOfCrashing) {
   StoreFixture f;
   auto guard = test_connection(*f.store).lock();
   Statement broken = guard->prepare("SELEKT nothing");
   EXPECT_FALSE(broken);
-  EXPECT_FALSE(broken.bind_text(1, "x"));
-  EXPECT_EQ(broken.step(), SQLITE_MISUSE);
-  EXPECT_FALSE(broken.run());
+  EXPECT_EQ(broken.bind_text(1, "x").code(), SQLITE_ERROR);
+  EXPECT_EQ(broken.bind_texts(1, {"x", "y"}).code(), SQLITE_ERROR);
+  EXPECT_EQ(broken.step(), SQLITE_ERROR);
+  EXPECT_EQ(broken.run().code(), SQLITE_ERROR);
+  EXPECT_STREQ(broken.run().text(), "SQL logic error");
   EXPECT_EQ(broken.column_text(0), "");
-  Statement range = guard->prepare("SELECT ?1");
-  EXPECT_FALSE(range.bind_int(2, 1));
+  EXPECT_EQ(Statement().bind_int(1, 1).code(), SQLITE_MISUSE);
+
+  Statement range = guard->prepare("SELECT ?1, ?2");
+  EXPECT_EQ(range.bind_int(3, 1).code(), SQLITE_RANGE);
+  // The texts are bound in order up to the first that is refused.
+  const auto past_the_end = range.bind_texts(1, {"um", "dois", "três"});
+  EXPECT_EQ(past_the_end.code(), SQLITE_RANGE);
+  ASSERT_EQ(range.step(), SQLITE_ROW);
+  EXPECT_EQ(range.column_text(1), "dois");
+
+  Statement write = guard->prepare("INSERT INTO settings VALUES('k','v')");
+  ASSERT_TRUE(guard->execute("PRAGMA query_only=ON"));
+  EXPECT_EQ(write.run().code(), SQLITE_READONLY);
+  ASSERT_TRUE(guard->execute("PRAGMA query_only=OFF"));
+  EXPECT_TRUE(write.run());
   EXPECT_FALSE(guard->execute("INSERT INTO nowhere VALUES(1)"));
 }
 

@@ -119,12 +119,12 @@ std::int64_t fill_history(storage::Store& store, const HistoryShape& shape) {
     item.bind_int(7, roll < 10 ? 1 : 0);
     item.bind_int(8, roll >= 10 && roll < 12 ? 1 : 0);
     item.bind_int(9, at);
-    must(item.run(), "item insert");
+    must(static_cast<bool>(item.run()), "item insert");
     if (!png.empty()) {
       sqlite3_reset(picture.get());
       picture.bind_text(1, id);
       picture.bind_blob(2, png);
-      must(picture.run(), "image insert");
+      must(static_cast<bool>(picture.run()), "image insert");
     }
     text_bytes += std::int64_t(content.size());
   }
