@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <deque>
-#include <exception>
 #include <mutex>
 
 #include "main/command_bodies.hpp"
@@ -56,14 +55,15 @@ constexpr bool sorted_by_name() {
 }
 static_assert(sorted_by_name(), "the command table must stay sorted by name");
 
-// No exception crosses into the shell: a body that throws answers with the shell's text.
+// No exception crosses into the shell: a body that throws answers the shell's own sentence
+// for a failed handler. The exception's text is English and may quote user data, so it
+// goes no further than the diagnostic line (which names only its type).
 Reply run_guarded(const CommandEntry& entry, CommandCall& call) {
   try {
     return entry.run(call);
-  } catch (const std::exception& error) {
-    return Reply::rejected("command " + std::string(entry.name) + " failed: " + error.what());
   } catch (...) {
-    return Reply::rejected("command " + std::string(entry.name) + " failed");
+    log::warn_exception("main", "a command's body failed");
+    return Reply::rejected(shell::command_failed_text(std::string(entry.name)));
   }
 }
 

@@ -87,6 +87,10 @@ class Responder {
   std::shared_ptr<Channel> channel_;
 };
 
+// The rejection of a call whose handler failed inside: one sentence whatever the cause,
+// for the shell's handler and for the program's commands alike.
+std::string command_failed_text(const std::string& command);
+
 class App;
 
 // A close request that the handler may cancel.

@@ -10,10 +10,9 @@
 
 namespace quorvelin::shell {
 
-// The shell's own rejection texts.
+// The shell's own rejection texts (beside command_failed_text in shell/app.hpp).
 std::string command_not_found_text(const std::string& command);
 std::string command_unanswered_text(const std::string& command);
-std::string command_failed_text(const std::string& command);
 
 // Where the one answer of a command call goes. Destroyed unanswered, it rejects the call.
 struct Responder::Channel {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "app_stand_in.hpp"
@@ -240,6 +244,41 @@ TEST(DispatcherStoreReads, WaitOffTheCallingThreadAndAnswerInOrder) {
   EXPECT_EQ(got[3], "image rejected");
   EXPECT_TRUE(got[4].starts_with("all [{")) << got[4];
   EXPECT_NE(got[4].find("\"beta\""), std::string::npos) << got[4];
+}
+
+// An app whose state look-up throws, as a failing part under a command would: every body
+// that reads a state meets the throw.
+class ThrowingApp : public AppStandIn {
+ public:
+  explicit ThrowingApp(std::function<void()> fail) : fail_(std::move(fail)) {}
+
+ protected:
+  void* find_state(std::type_index) override {
+    fail_();
+    return nullptr;
+  }
+
+ private:
+  std::function<void()> fail_;
+};
+
+TEST(DispatcherThrows, ABodyThatThrowsAnswersTheShellsSentence) {
+  const std::pair<const char*, std::function<void()>> throws[] = {
+      {"a standard exception", [] { throw std::runtime_error("disk on fire"); }},
+      {"any other value", [] { throw 7; }},
+  };
+  // One command of each way of running: on the calling thread, as a task, as a store read.
+  for (const auto& [what, fail] : throws) {
+    ThrowingApp app(fail);
+    for (std::string command : {"get_paused", "storage_report", "list_items"}) {
+      SCOPED_TRACE(command + ", " + what);
+      auto reply = call_text(app, command, R"({"query":"","filter":"all"})");
+      ASSERT_TRUE(reply);
+      EXPECT_FALSE(reply->ok);
+      EXPECT_EQ(reply->value, "Falha interna no comando " + command + ".");
+      EXPECT_EQ(reply->value, shell::command_failed_text(command));
+    }
+  }
 }
 
 TEST(CommandTable, IsSortedAndEveryNameIsFound) {
