@@ -38,6 +38,8 @@ constexpr const char* kPlainTies = ",i.kind DESC,i.favorite DESC,i.id DESC";
 constexpr const char* kSearchTies = ",i.rowid";
 constexpr const char* kLimit = " LIMIT 300";
 
+constexpr const char* kReadFailed = "Falha ao ler histórico.";
+
 // Up to this many capture events in the range, starting from the events is cheaper than
 // walking the list: each event costs one item lookup (about 4 us at 100,000 items, so at
 // most 20 ms), while the walk may test most items before it has 300 (120 ms for a week in
@@ -269,6 +271,12 @@ Result<std::vector<HistoryItem>> Store::list_items(std::string_view query, std::
   if (!held) return fail(held.error());
   Connection& connection = held->connection();
 
+  // FTS5 reads the MATCH text only up to a NUL, and a NUL always lies inside a quoted term:
+  // the expression read stays open, and the list's statement fails at its first step. The
+  // walk tokenizes past the NUL, and a range's few events ask the index only for rows that
+  // pass the filter, so either would answer rows or an empty list; none of them runs.
+  if (match.find('\0') != std::string::npos) return fail(kReadFailed);
+
   const ListForm form = list_form(connection, !match.empty(), start, end);
   if (form == ListForm::newest_matches) {
     if (auto newest = newest_matching_by_walk(connection, query, filter, start, end)) {
@@ -291,7 +299,7 @@ Result<std::vector<HistoryItem>> Store::list_items(std::string_view query, std::
   std::vector<HistoryItem> items;
   int rc;
   while ((rc = stmt.step()) == SQLITE_ROW) items.push_back(read_history_item(stmt));
-  if (rc != SQLITE_DONE) return fail("Falha ao ler histórico.");
+  if (rc != SQLITE_DONE) return fail(kReadFailed);
   return items;
 }
 

@@ -116,10 +116,9 @@ TEST(StoreFailures, SearchTextWithANulCharacterFailsCleanly) {
   Store& store = *f.store;
   capture_text(store, {.content = "texto"});
   auto list = store.list_items(std::string("tex\0to", 6), "all", nullopt, nullopt);
-  // Whatever SQLite makes of the NUL, the answer is a list or the reading sentence.
-  if (!list) {
-    EXPECT_EQ(list.error(), "Falha ao ler histórico.");
-  }
+  // The search reads the text only up to the NUL, inside an open quotation: no list.
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "Falha ao ler histórico.");
   auto after = store.list_items("texto", "all", nullopt, nullopt);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->size(), 1u);

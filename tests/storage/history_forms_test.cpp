@@ -15,6 +15,7 @@ namespace quorvelin::storage {
 namespace {
 
 using ::std::nullopt;
+using namespace ::std::string_literals;
 using testing::capture_text;
 using testing::exec;
 using testing::query_int;
@@ -41,6 +42,12 @@ std::string rows_of(const std::vector<HistoryItem>& items) {
   return to_json(items).dump(1);
 }
 
+// The list's answer: its rows, or its sentence when it fails.
+std::string answer_of(const Result<std::vector<HistoryItem>>& list) {
+  return list ? rows_of(*list) : list.error();
+}
+
+// The rows, or the list's sentence for a failed step, as the defining statement answers.
 std::string defining_list(Store& store, const std::string& query, const std::string& filter,
                           Range range) {
   std::string match;
@@ -51,7 +58,9 @@ std::string defining_list(Store& store, const std::string& query, const std::str
   EXPECT_TRUE(stmt && stmt.bind_text(1, filter) && stmt.bind_text(2, match) &&
               stmt.bind_optional(3, range.start) && stmt.bind_optional(4, range.end));
   std::vector<HistoryItem> items;
-  while (stmt.step() == SQLITE_ROW) items.push_back(read_history_item(stmt));
+  int rc;
+  while ((rc = stmt.step()) == SQLITE_ROW) items.push_back(read_history_item(stmt));
+  if (rc != SQLITE_DONE) return "Falha ao ler histórico.";
   return rows_of(items);
 }
 
@@ -145,7 +154,10 @@ TEST(HistoryForms, EveryListEqualsTheDefiningStatementRowForRow) {
       "firef", "code mundo", "nada disso", "  m\u00a0\tca  ", "janela", "jan m",
       // One or two letters as the first keys of a search, plain and accented.
       "c", "C", "ç", "Ç", "á", "é", "ü", "r", "n", "d", "x", "m m", "c m", "me mú", "ma\u00e7",
-      "jan", "j"};
+      "jan", "j",
+      // A NUL ends the MATCH text where FTS5 reads it, inside a quoted term: the statement
+      // fails, whichever the word and however many rows its first letters would find.
+      "a\0"s, "c\0"s, "m\0"s, "\0"s, "m\0a"s, "ma\0"s, "m c\0"s, "\0 m"s, "caf\0é"s};
   const std::string filters[] = {"all", "favorites", "pinned", "text",
                                  "url", "code",      "image",  "other"};
   const Range ranges[] = {
@@ -160,20 +172,21 @@ TEST(HistoryForms, EveryListEqualsTheDefiningStatementRowForRow) {
       {kFirstDay + 4 * kDay, kFirstDay + 3 * kDay},  // an end before the start
       {nullopt, kFirstDay},                          // no start: the end is not looked at
   };
-  int nonempty = 0;
+  int nonempty = 0, failed = 0;
   for (const auto& query : queries) {
     for (const auto& filter : filters) {
       for (const auto& range : ranges) {
         auto items = store.list_items(query, filter, range.start, range.end);
-        ASSERT_TRUE(items) << items.error();
-        if (!items->empty()) ++nonempty;
-        ASSERT_EQ(rows_of(*items), defining_list(store, query, filter, range))
+        if (items && !items->empty()) ++nonempty;
+        if (!items) ++failed;
+        ASSERT_EQ(answer_of(items), defining_list(store, query, filter, range))
             << "query [" << query << "] filter " << filter << " range " << range.start.value_or(-1)
             << ".." << range.end.value_or(-1);
       }
     }
   }
   EXPECT_GT(nonempty, 300);  // the comparison is not one of empty lists
+  EXPECT_GT(failed, 0);      // nor of successes only
 }
 
 // The list tests a row's texts itself where most rows match; over every row of the
