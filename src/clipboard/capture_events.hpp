@@ -14,7 +14,7 @@ inline constexpr std::string_view kOcrQueueFull =
     "Fila de OCR cheia. Copie a imagem novamente em alguns segundos.";
 inline constexpr std::string_view kItemNotSaved = "Falha ao salvar item no banco local.";
 inline constexpr std::string_view kCaptureUnavailable =
-    "Não foi possível iniciar a captura do Windows.";
+    "Não foi possível iniciar a captura do sistema.";
 
 // Events of capture to every window; a failure to send is the sink's to drop.
 void send_history_changed(EventSink& events);

@@ -66,7 +66,7 @@ Result<void> send_paste_keys(const PasteTarget& target) {
   if (desktop->send_ctrl_v()) return success();
   desktop->release_ctrl_v();
   return fail(
-      "O Windows bloqueou a colagem. O item está no clipboard; use Ctrl+V no destino "
+      "O sistema bloqueou a colagem. O item está no clipboard; use Ctrl+V no destino "
       "(aplicativos como administrador podem bloquear).");
 }
 

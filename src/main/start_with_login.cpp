@@ -17,7 +17,7 @@ constexpr const char* kUninstallMark = "quorvelin-uninstall";
 Result<void> set_autostart(bool enable) {
   auto folder = platform::autostart_folder();
   if (!folder || !platform::create_autostart_folder(*folder)) {
-    return fail("O Windows não permitiu alterar a inicialização automática.");
+    return fail("O sistema não permitiu alterar a inicialização automática.");
   }
   if (enable) {
     auto executable = platform::executable_path();
@@ -37,7 +37,7 @@ Result<void> set_autostart(bool enable) {
 }
 
 Result<bool> autostart_enabled() {
-  constexpr const char* kQueryFailed = "Não foi possível consultar a inicialização do Windows.";
+  constexpr const char* kQueryFailed = "Não foi possível consultar a inicialização da sessão.";
   auto folder = platform::autostart_folder();
   if (!folder) return fail(kQueryFailed);
   auto entry = platform::read_autostart_entry(*folder, kAutostartEntry);

@@ -13,7 +13,7 @@ namespace quorvelin::platform {
 
 // The one sentence of every recognition failure, whatever its cause.
 inline constexpr std::string_view kOcrUnavailable =
-    "OCR indisponível. Verifique os idiomas de reconhecimento instalados no Windows.";
+    "OCR indisponível. Verifique os idiomas de reconhecimento instalados no sistema.";
 
 // Recognises the text of one picture. Used by one thread at a time.
 class OcrEngine {

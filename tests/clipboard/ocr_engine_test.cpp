@@ -184,7 +184,9 @@ TEST(TesseractEngineFailures, AnswerTheOneSentence) {
     auto engine = make_tesseract_engine(c.languages, kTesseractMaxDimension, c.deadline);
     auto text = engine->recognise(image.pixels, image.width, image.height);
     ASSERT_FALSE(text.ok()) << c.what << ": " << *text;
-    EXPECT_EQ(text.error(), kOcrUnavailable) << c.what;
+    EXPECT_EQ(text.error(),
+              "OCR indisponível. Verifique os idiomas de reconhecimento instalados no sistema.")
+        << c.what;
   }
 }
 

@@ -28,7 +28,7 @@ TEST(PasteWithoutSyntheticInput, AnswersTheBlockedSentenceWithTheItemOnTheClipbo
 
   auto result = paste_item(quick_paste_of(app), std::string("item"), false, items.copier());
   EXPECT_EQ(result.error(),
-            "O Windows bloqueou a colagem. O item está no clipboard; use Ctrl+V no destino "
+            "O sistema bloqueou a colagem. O item está no clipboard; use Ctrl+V no destino "
             "(aplicativos como administrador podem bloquear).");
   EXPECT_EQ(testing::clipboard_text(), "bloqueado");
   EXPECT_TRUE(editor.pastes().empty());

@@ -295,11 +295,11 @@ TEST_F(StartupCommandsTest, AnEntryThatCannotBeReadIsAQueryFailure) {
   write_entry("[Desktop Entry]\nType=Application\nName=Quorvelin\n");  // no Exec=
   auto reply = run("get_startup");
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.value, "Não foi possível consultar a inicialização do Windows.");
+  EXPECT_EQ(reply.value, "Não foi possível consultar a inicialização da sessão.");
 
   std::filesystem::remove(entry);
   std::filesystem::create_directory(entry);  // a folder where the entry should be
-  EXPECT_EQ(run("get_startup").value, "Não foi possível consultar a inicialização do Windows.");
+  EXPECT_EQ(run("get_startup").value, "Não foi possível consultar a inicialização da sessão.");
   auto disabled = run("set_startup", R"({"enabled":false})");
   EXPECT_EQ(disabled.value, "Não foi possível desativar a inicialização automática.");
   auto enabled = run("set_startup", R"({"enabled":true})");
@@ -311,7 +311,7 @@ TEST_F(StartupCommandsTest, AFolderThatCannotBeCreatedIsRefusedForBothDirections
   std::ofstream(config) << "a file where the configuration folder should be";
   for (const char* args : {R"({"enabled":true})", R"({"enabled":false})"}) {
     auto reply = run("set_startup", args);
-    EXPECT_EQ(reply.value, "O Windows não permitiu alterar a inicialização automática.");
+    EXPECT_EQ(reply.value, "O sistema não permitiu alterar a inicialização automática.");
   }
   EXPECT_EQ(store->get_setting("startup_initialized"), "");
 }
