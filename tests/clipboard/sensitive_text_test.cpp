@@ -33,6 +33,51 @@ TEST(LooksSensitive, DropsSecretsAndKeepsOrdinaryTexts) {
       {"\u00e9sk-" + key_body, false},  // after a letter that is not ASCII
       {"task-" + key_body, false},
       {"sk", false},
+      // Tokens of fixed formats: their prefix where a word begins, then a key's worth of key
+      // characters.
+      {"github_pat_11ABCDE2Y0aBcDeFgHiJkL_mNoPqRsTuVwXyZ0123456789aBcDeFgHiJkLmNoPqRsTuVwXyZ01",
+       true},
+      {"gho_16C7e42F292c6912E7710c838347Ae178B4a", true},
+      {"GITHUB_TOKEN: ghu_" + key_body, true},
+      {"token ghs_" + key_body + "\n", true},
+      {"\"ghr_" + key_body + "\"", true},
+      {"glpat-" + key_body, true},
+      {"git clone https://oauth2:glpat-xR4mT9qLw2ZyB7nK3dF1@gitlab.example/x.git", true},
+      {"xoxb-2048123456-1234567890123-AbCdEfGhIjKlMnOpQrStUvWx", true},
+      {"xoxp-123456789012-123456789012-123456789012-abcdef0123456789", true},
+      {"XOXA-2-" + key_body, true},
+      {"xoxr-" + key_body, true},
+      {"slack xoxs-" + key_body, true},
+      {"glpat-" + key_body.substr(0, 19), false},  // one key character short
+      {"gho_" + key_body.substr(0, 19), false},
+      {"my_github_pat_" + key_body, false},  // inside a word
+      {"xghs_" + key_body, false},
+      {"xoxo-" + key_body, false},  // not a token prefix
+      {"gh_" + key_body, false},
+      {"o prefixo github_pat_ e o glpat- do GitLab", false},
+      {"gho_tabela, ghu_x, ghs_, ghr_release", false},
+      {"xoxb- xoxp- xoxa- xoxr- xoxs-", false},
+      // An AWS access key id: the prefix and 16 upper-case letters or digits, as copied.
+      {"AKIAIOSFODNN7EXAMPLE", true},
+      {"aws_access_key_id = AKIAIOSFODNN7EXAMPLE\naws_secret_access_key = x", true},
+      {"[AKIA2E0A8F3B244C9986]", true},
+      {"AKIAIOSFODNN7EXAMPL", false},   // one character short
+      {"akiaiosfodnn7example", false},  // key ids are upper case
+      {"AKIAiosfodnn7EXAMPLE", false},
+      {"XAKIAIOSFODNN7EXAMPLE", false},  // inside a word
+      {"AKIA IOSFODNN7EXAMPLE", false},
+      {"AKIA", false},
+      // A PuTTY private key file: its first line names the format, a version and a colon.
+      {"PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nComment: eddsa-key-20250101\n"
+       "Public-Lines: 2\nAAAAC3NzaC1lZDI1NTE5AAAAIG8\nPrivate-Lines: 1\nAAAAIB",
+       true},
+      {"PuTTY-User-Key-File-2: ssh-rsa", true},
+      {"putty-user-key-file-3:ssh-ed25519", true},
+      {"o formato PuTTY-User-Key-File-3 guarda a chave privada", false},
+      {"PuTTY-User-Key-File-: ssh-rsa", false},
+      {"PuTTY-User-Key-File-3 : ssh-rsa", false},
+      {"xPuTTY-User-Key-File-3: ssh-rsa", false},
+      {"PuTTY-User-Key-File-", false},
       // Payment, code-hosting and authorization markers, anywhere and in any capitalisation.
       {"sk_live_51HqLyjWDarjtT1zdp7dc", true},
       {"SK_LIVE_51Habc", true},
@@ -65,6 +110,8 @@ TEST(LooksSensitive, DropsSecretsAndKeepsOrdinaryTexts) {
       {paragraph + "no meio password=x " + paragraph, true},
       {"my password is hunter2", false},
       {"password = spaced", false},
+      {"password: hunter2", false},
+      {"senha = 1234, senha: 1234", false},
       {"", false},
       {"\u0130TOKEN=1", true},  // dotted capital I lowers to i and a combining dot
       {"API_KEY\u2000=x", false},
