@@ -30,10 +30,12 @@ struct ClipboardImage {
 };
 
 // Reads the CLIPBOARD selection over an X connection of its own (one reader per thread).
-// Each read retries a busy clipboard, 6 attempts 5 ms apart: an owner that does not answer
-// a conversion within 500 ms (or stops for a second in the middle of an incremental one)
-// counts as busy. While our own writer owns the clipboard, reads answer from its copy in
-// this process instead of asking the X server.
+// An owner is waited for while it works: up to 5 s for the answer to each conversion, and
+// in an incremental transfer up to 5 s for each next piece. An owner that lets such a wait
+// run out counts as a busy clipboard and is not asked again within the read (its answer may
+// still be on its way): the read gives nothing, unless by its retry, 6 attempts 5 ms apart,
+// the clipboard has another owner. While our own writer owns the clipboard, reads answer
+// from its copy in this process instead of asking the X server.
 class ClipboardReader {
  public:
   virtual ~ClipboardReader() = default;
@@ -60,9 +62,11 @@ class ClipboardReader {
   // The same for what one change brought, read once: only that change's owner is asked, and
   // its conversions carry the change's time stamp, so that an owner that came later may
   // refuse them (ICCCM). Once the clipboard has moved on (another owner, or a later change
-  // seen by the watch) they answer nothing and retry no more; a read that may have been
-  // answered by the later owner is dropped. So a change is never counted with the content
-  // of the next one, which is read for its own change.
+  // seen by the watch) they answer nothing and retry no more, and a wait for the owner ends
+  // within a few hundredths of a second; a read that may have been answered by the later
+  // owner is dropped. So a change is never counted with the content of the next one, which
+  // is read for its own change. The image and the text read of one change ask its owner for
+  // its targets once, and once its owner let a wait run out neither asks it again.
   virtual ClipboardImage read_image(const ImageLimits& limits, const ClipboardChange& change) = 0;
   virtual std::optional<std::string> read_text_up_to(std::size_t max_bytes,
                                                      const ClipboardChange& change) = 0;

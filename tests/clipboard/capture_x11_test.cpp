@@ -375,6 +375,40 @@ TEST_F(Capture, ABurstOfDistinctCopiesNeverCountsACopyTwice) {
   EXPECT_EQ(w.sink.count("capture-error"), 0u);
 }
 
+// The requests an owner of the test client reported with --report-requests ("asked TARGET"),
+// up to the first quiet moment.
+std::vector<std::string> requests_of(clipboard_test::TestClient& owner) {
+  std::vector<std::string> requests;
+  for (std::string line = owner.next_line(std::chrono::milliseconds(300)); !line.empty();
+       line = owner.next_line(std::chrono::milliseconds(300))) {
+    if (line.starts_with("asked ")) requests.push_back(line.substr(6));
+  }
+  return requests;
+}
+
+TEST_F(Capture, SlowOwnersAreWaitedForAndAskedOnce) {
+  // Programs that make the data on request (a large selection, X over ssh, a virtual
+  // machine's clipboard bridge) answer late: every answer, or only the data.
+  for (const char* option : {"--delay", "--data-delay"}) {
+    for (int delay_ms : {300, 600, 1000, 2000}) {
+      SetUp();
+      const std::string what = std::string(option) + " " + std::to_string(delay_ms);
+      const std::string text = "cópia de um dono lento " + what;
+      clipboard_test::TestClient owner({"own-clipboard", "--report-requests", option,
+                                        std::to_string(delay_ms),
+                                        "UTF8_STRING=" + clipboard_test::temp_file(text)});
+      ASSERT_EQ(owner.next_line(), "ready") << what;
+      ASSERT_TRUE(wait_until([&] { return item_with(text).has_value(); })) << what;
+      // The image read and the text read share one answer about the targets, and nothing is
+      // asked again while an answer is on its way.
+      const std::vector<std::string> asked = requests_of(owner);
+      EXPECT_EQ(asked, (std::vector<std::string>{"TARGETS", "UTF8_STRING"})) << what;
+      EXPECT_EQ(item_with(text)->copy_count, 1) << what;
+      EXPECT_EQ(w.sink.count("capture-error"), 0u) << what;
+    }
+  }
+}
+
 TEST_F(Capture, ACopyAfterAnOwnerThatNeverAnswersCountsOnce) {
   struct Case {
     const char* what;
@@ -383,7 +417,8 @@ TEST_F(Capture, ACopyAfterAnOwnerThatNeverAnswersCountsOnce) {
   };
   const Case cases[] = {
       {"owner that stays silent",
-       {"own-clipboard", "--hang", "UTF8_STRING=" + clipboard_test::temp_file("nunca servido")},
+       {"own-clipboard", "--hang", "--report-requests",
+        "UTF8_STRING=" + clipboard_test::temp_file("nunca servido")},
        false},
       {"owner that ends in the middle of a transfer",
        {"own-clipboard", "--incr", "4096",
@@ -397,17 +432,33 @@ TEST_F(Capture, ACopyAfterAnOwnerThatNeverAnswersCountsOnce) {
     {
       clipboard_test::TestClient owner(c.arguments);
       ASSERT_EQ(owner.next_line(), "ready") << c.what;
-      // The listener is in the middle of its transfer when the owner goes.
       if (c.ends_mid_transfer) {
+        // The listener is in the middle of its transfer when the owner goes.
         ASSERT_EQ(owner.next_line(), "piece") << c.what;
+      } else {
+        // Asked once, and then left to answer in its own time.
+        ASSERT_EQ(owner.next_line(), "asked TARGETS") << c.what;
+        std::this_thread::sleep_until(started + std::chrono::milliseconds(500));
+        // The next copy comes from a program that stays only briefly, far shorter than the
+        // wait for a silent owner: the listener stops waiting for the first owner as soon as
+        // the clipboard moves on.
+        clipboard_test::TestClient brief(
+            {"own-clipboard", "UTF8_STRING=" + clipboard_test::temp_file(real)});
+        ASSERT_EQ(brief.next_line(), "ready") << c.what;
+        ASSERT_TRUE(wait_until([&] { return item_with(real).has_value(); },
+                               std::chrono::milliseconds(2500)))
+            << c.what;
+        EXPECT_EQ(requests_of(owner), std::vector<std::string>{}) << c.what;
       }
     }
-    // Half a second later, while the listener still waits for the first owner: one copy.
-    std::this_thread::sleep_until(started + std::chrono::milliseconds(500));
-    ASSERT_TRUE(testing::xclip_text(real)) << c.what;
-    ASSERT_TRUE(wait_until([&] { return item_with(real).has_value(); })) << c.what;
-    // Longer than every retry for the first owner takes.
-    std::this_thread::sleep_until(started + std::chrono::seconds(4));
+    if (c.ends_mid_transfer) {
+      // Half a second later, while the listener may still wait for the first owner: one copy.
+      std::this_thread::sleep_until(started + std::chrono::milliseconds(500));
+      ASSERT_TRUE(testing::xclip_text(real)) << c.what;
+      ASSERT_TRUE(wait_until([&] { return item_with(real).has_value(); })) << c.what;
+    }
+    // Longer than the listener ever waits for the first owner.
+    std::this_thread::sleep_until(started + std::chrono::seconds(6));
     OtherApplication app("Depois do dono mudo");
     ASSERT_TRUE(app.ready());
     ASSERT_TRUE(stored_text(app, std::string("depois do ") + c.what)) << c.what;

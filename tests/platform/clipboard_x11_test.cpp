@@ -206,12 +206,28 @@ TEST_F(Clipboard, OversizedImagesAreRefusedFromTheirHeader) {
   EXPECT_EQ(reader->read_image(ImageLimits{40, 40 * 20 * 4 - 1}).status, Status::over_limits);
 }
 
-TEST_F(Clipboard, OwnerThatNeverAnswersCountsAsBusyAndGivesNothing) {
+TEST_F(Clipboard, AnOwnerThatSendsSlowlyIsWaitedForPieceByPiece) {
+  // Each piece 1.5 s after it was asked for: the whole transfer takes longer than the wait
+  // for any one piece.
+  std::string text;
+  for (int i = 0; text.size() < 12'000; ++i) text += "pedaço " + std::to_string(i) + "\n";
+  TestClient owner({"own-clipboard", "--incr", "4096", "--piece-delay", "1500",
+                    "UTF8_STRING=" + temp_file(text)});
+  ASSERT_EQ(owner.next_line(), "ready");
+  EXPECT_EQ(reader->read_text(), text);
+}
+
+TEST_F(Clipboard, OwnerThatNeverAnswersCountsAsBusyAndIsAskedOnce) {
   {
-    TestClient owner({"own-clipboard", "--hang", "UTF8_STRING=" + temp_file("never served")});
+    TestClient owner({"own-clipboard", "--hang", "--report-requests",
+                      "UTF8_STRING=" + temp_file("never served")});
     ASSERT_EQ(owner.next_line(), "ready");
-    EXPECT_FALSE(reader->read_text());
-    EXPECT_EQ(reader->read_image(ImageLimits{}).status, Status::none);
+    // The image read and the text read of one change, as capture makes them.
+    const ClipboardChange change{clipboard_owner(), XCB_CURRENT_TIME, [] { return false; }};
+    EXPECT_EQ(reader->read_image(ImageLimits{}, change).status, Status::none);
+    EXPECT_FALSE(reader->read_text_up_to(2'000'000, change));
+    EXPECT_EQ(owner.next_line(), "asked TARGETS");
+    EXPECT_EQ(owner.next_line(std::chrono::milliseconds(300)), "");
   }
   // The same reader goes on with the next owner.
   xclip_copy("depois do silêncio");
@@ -418,10 +434,13 @@ TEST_F(Clipboard, WatcherHandsOverEachChangeOfOwnerOnceAndInOrder) {
 TEST_F(Clipboard, AReadForOneChangeNeverTakesALaterOwnersContent) {
   const auto never = [] { return false; };
   {
-    // The owner goes silent; while the read waits for it, another program copies.
+    // The owner goes silent; while the read waits for it, another program copies, and the
+    // read stops waiting once it is told (the watch tells it so).
     TestClient silent({"own-clipboard", "--hang", "UTF8_STRING=" + temp_file("nunca servido")});
     ASSERT_EQ(silent.next_line(), "ready");
-    const ClipboardChange change{clipboard_owner(), XCB_CURRENT_TIME, never};
+    const xcb_window_t silent_owner = clipboard_owner();
+    const ClipboardChange change{silent_owner, XCB_CURRENT_TIME,
+                                 [silent_owner] { return clipboard_owner() != silent_owner; }};
     std::thread later([] {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       xclip_copy("de um dono posterior");

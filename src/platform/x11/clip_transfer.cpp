@@ -14,6 +14,9 @@ using Outcome = Transfer::Outcome;
 
 constexpr std::size_t kMaxParked = 16;
 
+// How often a caller is asked whether it still wants the data while the owner is awaited.
+constexpr auto kGiveUpCheck = std::chrono::milliseconds(25);
+
 std::size_t value_bytes(const xcb_get_property_reply_t* reply) {
   return static_cast<std::size_t>(xcb_get_property_value_length(reply));
 }
@@ -56,6 +59,16 @@ void Requestor::park(xcb_window_t window) {
   }
 }
 
+Owned<xcb_generic_event_t> Requestor::next_event(Clock::time_point deadline,
+                                                 const TransferOptions& options) {
+  if (!options.give_up) return connection_.next_event(deadline);
+  for (;;) {
+    const auto slice = std::min(deadline, Clock::now() + kGiveUpCheck);
+    if (auto event = connection_.next_event(slice)) return event;
+    if (connection_.broken() || Clock::now() >= deadline || options.give_up()) return nullptr;
+  }
+}
+
 Transfer Requestor::convert(xcb_atom_t selection, xcb_atom_t target,
                             const TransferOptions& options) {
   auto* c = connection_.get();
@@ -80,7 +93,7 @@ Transfer Requestor::convert(xcb_atom_t selection, xcb_atom_t target,
   const auto deadline = Clock::now() + options.answer_timeout;
   xcb_atom_t property = XCB_ATOM_NONE;
   for (bool answered = false; !answered;) {
-    auto event = connection_.next_event(deadline);
+    auto event = next_event(deadline, options);
     if (!event) {
       transfer.outcome = connection_.broken() ? Outcome::failed : Outcome::timed_out;
       return transfer;
@@ -163,17 +176,16 @@ Transfer Requestor::receive_pieces(xcb_window_t window, xcb_atom_t property, std
                                    const TransferOptions& options, bool& abandoned) {
   Transfer transfer;
   transfer.bytes.reserve(announced);
-  const auto end = Clock::now() + options.transfer_timeout;
   abandoned = true;
   xcb_delete_property(connection_.get(), window, property);
   for (;;) {
-    const auto deadline = std::min(Clock::now() + options.piece_timeout, end);
+    // An owner that goes on sending is waited for; only a pause between pieces ends it.
+    const auto deadline = Clock::now() + options.piece_timeout;
     bool arrived = false;
     while (!arrived) {
-      auto event = connection_.next_event(deadline);
+      auto event = next_event(deadline, options);
       if (!event) {
-        const bool failed = connection_.broken() || Clock::now() >= end;
-        transfer.outcome = failed ? Outcome::failed : Outcome::timed_out;
+        transfer.outcome = connection_.broken() ? Outcome::failed : Outcome::timed_out;
         return transfer;
       }
       if (event_type(event.get()) != XCB_PROPERTY_NOTIFY) continue;

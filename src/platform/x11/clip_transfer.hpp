@@ -18,12 +18,14 @@ struct TransferOptions {
   // On excess, keep the first max_bytes bytes (otherwise the excess ends the transfer
   // without reading on).
   bool keep_prefix = false;
-  // Waits for the owner's answer and, in an incremental transfer, for each piece.
-  std::chrono::milliseconds answer_timeout{500};
-  std::chrono::milliseconds piece_timeout{1000};
-  // A whole incremental transfer: an owner that trickles its pieces cannot hold the reader
-  // longer (the transfer then fails; it is not retried).
-  std::chrono::milliseconds transfer_timeout{10000};
+  // Waits for the owner's answer and, in an incremental transfer, for each piece (the wait
+  // starts again with every piece). Programs that make the data on request, over a slow
+  // link or a virtual machine's bridge, take seconds; common toolkits wait this long too.
+  std::chrono::milliseconds answer_timeout{5000};
+  std::chrono::milliseconds piece_timeout{5000};
+  // Asked a few times a second while waiting: true ends the wait (as timed_out), for a
+  // caller that no longer wants the data, such as a clipboard that has moved on.
+  std::function<bool()> give_up;
   // Called with all bytes received so far whenever more arrived; false ends the transfer.
   std::function<bool(std::span<const std::uint8_t>)> keep_going;
 };
@@ -32,10 +34,10 @@ struct Transfer {
   enum class Outcome {
     complete,   // every byte
     refused,    // the owner answered that it cannot convert
-    timed_out,  // the owner did not answer, or stopped in the middle
+    timed_out,  // the owner did not answer, or stopped in the middle, or give_up said so
     too_large,  // more than max_bytes (bytes holds the prefix when keep_prefix)
     stopped,    // keep_going said so; bytes holds what had arrived
-    failed,     // the connection broke, a request failed, or the transfer took too long
+    failed,     // the connection broke or a request failed
   };
   Outcome outcome = Outcome::failed;
   xcb_atom_t type = XCB_ATOM_NONE;
@@ -62,6 +64,9 @@ class Requestor {
  private:
   Transfer receive_pieces(xcb_window_t window, xcb_atom_t property, std::size_t announced,
                           const TransferOptions& options, bool& abandoned);
+  // The next event before the deadline; none at the deadline, when the connection broke or
+  // when the caller gives up.
+  Owned<xcb_generic_event_t> next_event(Clock::time_point deadline, const TransferOptions& options);
   // A transfer given up midway keeps its window: an owner that still writes to it, or
   // waits for it, must not meet a vanished window (programs on Xlib's default error
   // handler end on that). Only the oldest few are destroyed.

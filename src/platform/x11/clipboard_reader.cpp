@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/clipboard.hpp"
@@ -16,7 +17,9 @@ namespace {
 using clip::Transfer;
 using Outcome = clip::Transfer::Outcome;
 
-// A conversion that times out counts as a busy clipboard: 6 attempts, 5 ms apart.
+// A conversion that times out counts as a busy clipboard, tried again up to 6 attempts 5 ms
+// apart, but never by asking the same owner again: an owner that let the wait for its answer
+// run out may still be making it, and another request would only queue behind the first.
 constexpr int kAttempts = 6;
 constexpr auto kRetryPause = std::chrono::milliseconds(5);
 constexpr std::size_t kMaxTargetsBytes = 64 * 1024;
@@ -44,6 +47,33 @@ struct ReaderAtoms {
                                 "image/png", "image/bmp", "INCR", "QUORVELIN_TRANSFER"});
     return {a[0], a[1], a[2], a[3], a[4], a[5], {a[6], a[7]}};
   }
+};
+
+// One owner of the clipboard since one time, and what it told us: read once for a change,
+// whose image and text reads ask one owner for its targets once.
+struct OwnerMemory {
+  xcb_window_t owner = XCB_WINDOW_NONE;
+  xcb_timestamp_t since = XCB_CURRENT_TIME;
+  // Its answer about the targets, once it came (a list, or none when it gives no list).
+  std::optional<std::optional<std::vector<xcb_atom_t>>> targets;
+  // A wait for its answer ran out: it is not asked again.
+  bool silent = false;
+
+  OwnerMemory& about(xcb_window_t other_owner, xcb_timestamp_t other_since) {
+    if (other_owner != owner || other_since != since) {
+      *this = OwnerMemory{};
+      owner = other_owner;
+      since = other_since;
+    }
+    return *this;
+  }
+};
+
+// How one read asks the owner: at the change's time, giving up once the change is gone.
+struct Asking {
+  xcb_timestamp_t time = XCB_CURRENT_TIME;
+  std::function<bool()> gone;
+  OwnerMemory& memory;
 };
 
 class Reader final : public ClipboardReader {
@@ -79,42 +109,57 @@ class Reader final : public ClipboardReader {
     return !change->superseded || !change->superseded();
   }
 
-  static xcb_timestamp_t conversion_time(const ClipboardChange* change) {
-    return change ? change->owned_since : xcb_timestamp_t{XCB_CURRENT_TIME};
-  }
-
   ClipboardImage image(const ImageLimits& limits, const ClipboardChange* change) {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      if (attempt > 0) std::this_thread::sleep_for(kRetryPause);
-      const xcb_window_t owner = connection_->selection_owner(atoms_.clipboard);
-      if (owner == XCB_WINDOW_NONE || !still_holds(change, owner)) return {};
-      auto image = try_image(owner, limits, conversion_time(change));
-      if (!image) continue;
-      // The owner may have changed between the look above and the conversions.
-      if (image->status != ClipboardImage::Status::none && change &&
-          !still_holds(change, connection_->selection_owner(atoms_.clipboard))) {
-        return {};
-      }
-      return std::move(*image);
-    }
-    return {};
+    auto image = read(change, [&](xcb_window_t owner, Asking& asking) {
+      return try_image(owner, limits, asking);
+    });
+    return image ? std::move(*image) : ClipboardImage{};
   }
 
   std::optional<std::string> text(std::size_t max_bytes, bool whole,
                                   const ClipboardChange* change) {
+    auto text = read(change, [&](xcb_window_t owner, Asking& asking) {
+      return try_text(owner, max_bytes, whole, asking);
+    });
+    if (!text) return std::nullopt;
+    return std::move(*text);
+  }
+
+  // The attempts of one read. try_read answers none when the owner let a wait run out (a
+  // busy clipboard); what it found is dropped when the clipboard moved on meanwhile.
+  template <class TryRead>
+  auto read(const ClipboardChange* change, TryRead try_read)
+      -> decltype(try_read(xcb_window_t{}, std::declval<Asking&>())) {
+    // A read without a change remembers nothing past itself: the owner may have copied again.
+    OwnerMemory own_memory;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(kRetryPause);
       const xcb_window_t owner = connection_->selection_owner(atoms_.clipboard);
       if (owner == XCB_WINDOW_NONE || !still_holds(change, owner)) return std::nullopt;
-      auto text = try_text(owner, max_bytes, whole, conversion_time(change));
-      if (!text) continue;
-      if (*text && change && !still_holds(change, connection_->selection_owner(atoms_.clipboard))) {
+      OwnerMemory& memory = change ? changes_.about(change->owner, change->owned_since)
+                                   : own_memory.about(owner, XCB_CURRENT_TIME);
+      if (memory.silent) return std::nullopt;
+      Asking asking{change ? change->owned_since : xcb_timestamp_t{XCB_CURRENT_TIME},
+                    change ? change->superseded : std::function<bool()>{}, memory};
+      auto result = try_read(owner, asking);
+      if (!result) {
+        memory.silent = true;
+        continue;
+      }
+      // The owner may have changed between the look above and the conversions.
+      if (change && found_something(*result) &&
+          !still_holds(change, connection_->selection_owner(atoms_.clipboard))) {
         return std::nullopt;
       }
-      return std::move(*text);
+      return result;
     }
     return std::nullopt;
   }
+
+  static bool found_something(const ClipboardImage& image) {
+    return image.status != ClipboardImage::Status::none;
+  }
+  static bool found_something(const std::optional<std::string>& text) { return text.has_value(); }
 
   // The owner's targets; none when it does not list them (then every format is tried).
   struct Targets {
@@ -125,20 +170,30 @@ class Reader final : public ClipboardReader {
     }
   };
 
-  Targets read_targets(xcb_timestamp_t time) {
-    clip::TransferOptions options;
-    options.time = time;
+  Targets read_targets(Asking& asking) {
+    if (asking.memory.targets) return {false, *asking.memory.targets};
+    clip::TransferOptions options = options_for(asking);
     options.max_bytes = kMaxTargetsBytes;
     Transfer transfer = convert(atoms_.targets, options);
     Targets targets;
     if (transfer.outcome == Outcome::timed_out) {
       targets.busy = true;
-    } else if (transfer.outcome == Outcome::complete && transfer.format == 32) {
+      return targets;
+    }
+    if (transfer.outcome == Outcome::complete && transfer.format == 32) {
       std::vector<xcb_atom_t> list(transfer.bytes.size() / 4);
       std::memcpy(list.data(), transfer.bytes.data(), list.size() * 4);
       targets.list = std::move(list);
     }
+    asking.memory.targets = targets.list;
     return targets;
+  }
+
+  static clip::TransferOptions options_for(const Asking& asking) {
+    clip::TransferOptions options;
+    options.time = asking.time;
+    options.give_up = asking.gone;
+    return options;
   }
 
   Transfer convert(xcb_atom_t target, const clip::TransferOptions& options) {
@@ -147,13 +202,13 @@ class Reader final : public ClipboardReader {
 
   // From this owner, at this time; none: busy, try again.
   std::optional<ClipboardImage> try_image(xcb_window_t owner, const ImageLimits& limits,
-                                          xcb_timestamp_t time) {
-    if (auto own = clip::owned_content(owner, time)) return own_image(*own, limits);
+                                          Asking& asking) {
+    if (auto own = clip::owned_content(owner, asking.time)) return own_image(*own, limits);
 
-    Targets targets = read_targets(time);
+    Targets targets = read_targets(asking);
     if (targets.busy) return std::nullopt;
     if (targets.has(atoms_.image_png)) {
-      Converted png = converted_image(atoms_.image_png, png_transfer_cap(limits), limits, time,
+      Converted png = converted_image(atoms_.image_png, png_transfer_cap(limits), limits, asking,
                                       png_dimensions, decode_png);
       if (png.busy) return std::nullopt;
       // A PNG that the owner lists but cannot give, or that does not decode, gives none
@@ -161,7 +216,7 @@ class Reader final : public ClipboardReader {
       if (!png.refused || targets.list) return std::move(png.image);
     }
     if (targets.has(atoms_.image_bmp)) {
-      Converted bmp = converted_image(atoms_.image_bmp, bmp_transfer_cap(limits), limits, time,
+      Converted bmp = converted_image(atoms_.image_bmp, bmp_transfer_cap(limits), limits, asking,
                                       bmp_dimensions, decode_bmp);
       if (bmp.busy) return std::nullopt;
       return std::move(bmp.image);
@@ -179,10 +234,9 @@ class Reader final : public ClipboardReader {
   // beyond the limits ends the transfer and is never decoded. none: busy.
   template <class Dimensions, class Decode>
   Converted converted_image(xcb_atom_t target, std::size_t cap, const ImageLimits& limits,
-                            xcb_timestamp_t time, Dimensions dimensions, Decode decode) {
+                            const Asking& asking, Dimensions dimensions, Decode decode) {
     bool over_limits = false;
-    clip::TransferOptions options;
-    options.time = time;
+    clip::TransferOptions options = options_for(asking);
     options.max_bytes = cap;
     options.keep_going = [&](std::span<const std::uint8_t> received) {
       auto size = dimensions(received);
@@ -222,10 +276,10 @@ class Reader final : public ClipboardReader {
   // From this owner, at this time; none: busy, try again. whole: a text beyond max_bytes
   // gives no text rather than a longer part of it.
   std::optional<std::optional<std::string>> try_text(xcb_window_t owner, std::size_t max_bytes,
-                                                     bool whole, xcb_timestamp_t time) {
-    if (auto own = clip::owned_content(owner, time)) return own->text;
+                                                     bool whole, Asking& asking) {
+    if (auto own = clip::owned_content(owner, asking.time)) return own->text;
 
-    Targets targets = read_targets(time);
+    Targets targets = read_targets(asking);
     if (targets.busy) return std::nullopt;
     for (xcb_atom_t target :
          {atoms_.utf8_string, atoms_.text_plain_utf8, xcb_atom_t{XCB_ATOM_STRING}}) {
@@ -233,8 +287,7 @@ class Reader final : public ClipboardReader {
       // Converted text is never shorter than its bytes before the first NUL, so reading
       // one byte past the limit tells a text that is too long.
       std::size_t seen = 0;
-      clip::TransferOptions options;
-      options.time = time;
+      clip::TransferOptions options = options_for(asking);
       options.max_bytes = max_bytes == SIZE_MAX ? max_bytes : max_bytes + 1;
       options.keep_prefix = !whole;
       options.keep_going = [&](std::span<const std::uint8_t> received) {
@@ -269,6 +322,7 @@ class Reader final : public ClipboardReader {
   std::unique_ptr<clip::Connection> connection_;
   ReaderAtoms atoms_;
   clip::Requestor requestor_;
+  OwnerMemory changes_;  // about the change read last
 };
 
 }  // namespace

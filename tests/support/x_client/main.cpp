@@ -1,6 +1,6 @@
 // Another X client for the tests, one sub-command per part it plays:
 //
-//   test_x_client own-clipboard [--hang] [--incr BYTES] TARGET=FILE...
+//   test_x_client own-clipboard [--hang] [--delay MS] [--data-delay MS] [--incr BYTES] ...
 //       owns CLIPBOARD with these targets until it loses it (see own_clipboard.cpp)
 //   test_x_client clipboard-manager
 //       a clipboard manager that saves what the owner offers (see clipboard_manager.cpp)
