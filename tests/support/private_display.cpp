@@ -73,9 +73,12 @@ bool holds_within(const std::chrono::seconds limit, const std::function<bool()>&
 PrivateDisplay::PrivateDisplay(const std::string& missing_extension, bool window_manager) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
-  server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-extension",
-                   missing_extension},
-                  fds[0]);
+  std::vector<std::string> command = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten",
+                                      "tcp"};
+  if (!missing_extension.empty()) {
+    command.insert(command.end(), {"-extension", missing_extension});
+  }
+  server_ = spawn(command, fds[0]);
   close(fds[1]);
   std::string number;
   char c;

@@ -1,7 +1,8 @@
 #pragma once
 
-// An X server of the test's own with one extension left out (Xvfb -extension NAME), made the
-// process's DISPLAY while it lives; optionally with openbox managing it.
+// An X server of the test's own with one extension left out (Xvfb -extension NAME; none when
+// the name is empty), made the process's DISPLAY while it lives; optionally with openbox
+// managing it.
 
 #include <sys/types.h>
 
@@ -16,6 +17,8 @@ class PrivateDisplay {
   // returns once openbox manages every window mapped from then on.
   PrivateDisplay(const std::string& missing_extension, bool window_manager);
   ~PrivateDisplay();
+  // The server's process, for a test that stops it (SIGSTOP) to play a stalled server.
+  pid_t server() const { return server_; }
   PrivateDisplay(const PrivateDisplay&) = delete;
   PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 

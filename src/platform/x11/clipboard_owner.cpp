@@ -55,6 +55,10 @@ struct Job {
   Kind kind = Kind::own;
   std::shared_ptr<const Served> served;
   std::promise<bool> done;
+  // Guarded by the owner's mutex. A job whose submitter stopped waiting is cancelled and
+  // never runs; from `taking` on, the selection is being taken and only its answer is left.
+  bool cancelled = false;
+  bool taking = false;
 };
 
 // One incremental transfer to a requestor, advanced each time it deletes the property.
@@ -90,7 +94,7 @@ class Owner final : public ClipboardWriter {
   void forget_idle_transfers();
   void watch_requestor(xcb_window_t requestor);
   void release_requestor(xcb_window_t requestor);
-  bool take(std::shared_ptr<const Served> served);
+  bool take(Job& job);
   void hand_over_now(std::shared_ptr<Job> job);
   void check_ownership();
   xcb_timestamp_t server_time();
@@ -107,7 +111,7 @@ class Owner final : public ClipboardWriter {
   std::size_t incr_threshold_ = kIncrThreshold;
   std::size_t piece_bytes_ = kPieceBytes;
 
-  std::mutex mutex_;  // guards jobs_, served_, served_since_ and dead_
+  std::mutex mutex_;  // guards jobs_, served_, served_since_, dead_ and the jobs' flags
   std::deque<std::shared_ptr<Job>> jobs_;
   std::shared_ptr<const Served> served_;
   xcb_timestamp_t served_since_ = XCB_CURRENT_TIME;  // the time we took the clipboard with it
@@ -193,7 +197,16 @@ bool Owner::submit(std::shared_ptr<Job> job, Clock::duration timeout) {
   if (write(wake_fd_, &one, sizeof one) < 0) {
     // The counter is full only when the thread is far behind; it will see the job anyway.
   }
-  if (done.wait_for(timeout) != std::future_status::ready) return false;
+  if (done.wait_for(timeout) != std::future_status::ready) {
+    std::lock_guard lock(mutex_);
+    // The caller is told it failed (and writes no marker for it): the job must never run
+    // later, or the clipboard would change after the failure, as a copy nobody made.
+    if (!job->taking) {
+      job->cancelled = true;
+      return false;
+    }
+  }
+  // The selection was being taken when the wait ran out: the answer is one round trip off.
   return done.get();
 }
 
@@ -283,9 +296,10 @@ void Owner::run_jobs() {
       if (jobs_.empty()) return;
       job = jobs_.front();
       jobs_.pop_front();
+      if (job->cancelled) continue;
     }
     if (job->kind == Job::Kind::own) {
-      job->done.set_value(take(job->served));
+      job->done.set_value(take(*job));
     } else {
       hand_over_now(job);
     }
@@ -307,7 +321,7 @@ xcb_timestamp_t Owner::server_time() {
   return *stamp_;
 }
 
-bool Owner::take(std::shared_ptr<const Served> served) {
+bool Owner::take(Job& job) {
   xcb_timestamp_t time = server_time();
   // Every ownership of ours gets a time of its own: readers tell changes apart by owner and
   // time, and skip one they have read already (two writes within a millisecond would
@@ -317,7 +331,12 @@ bool Owner::take(std::shared_ptr<const Served> served) {
     time = server_time();
   }
   if (time == XCB_CURRENT_TIME) return false;
-  set_current(served, time);
+  {
+    std::lock_guard lock(mutex_);
+    if (job.cancelled) return false;
+    job.taking = true;
+  }
+  set_current(job.served, time);
   xcb_set_selection_owner(c_, window_, atoms_.clipboard, time);
   if (connection_->selection_owner(atoms_.clipboard) != window_) {
     set_current(nullptr);
