@@ -103,7 +103,7 @@ export default function MainView() {
         },
       ],
     ]);
-  }, [refreshNow]);
+  }, [refreshNow, requestRefresh]);
 
   const mutate = useCallback(
     async (item, action) => {
@@ -117,7 +117,7 @@ export default function MainView() {
       await requestRefresh();
       if (action === 'delete') showToast('Item excluído');
     },
-    [showToast, updatePreviewItems],
+    [showToast, updatePreviewItems, requestRefresh],
   );
 
   const copy = useCallback(
@@ -190,7 +190,7 @@ export default function MainView() {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  }, [moveSelection, searchNow, selectedNow, setSearch]);
 
   const chooseFilter = history.setFilter;
 

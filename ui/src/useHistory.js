@@ -86,7 +86,7 @@ export function useHistory({ previewRef, setError }) {
     } catch {
       setError(loadFailure);
     }
-  }, []);
+  }, [previewRef, setError]);
   const refreshRef = useRef(refreshHistory);
   // Events, typing and actions ask through this: one refresh in flight at most, none while
   // the window is hidden.
@@ -103,7 +103,7 @@ export function useHistory({ previewRef, setError }) {
     }
     const timer = setTimeout(requestRefresh, 80);
     return () => clearTimeout(timer);
-  }, [filter, search, selectedDay, month]);
+  }, [filter, search, selectedDay, month, requestRefresh]);
 
   const selectedKind = selected?.kind;
   useEffect(() => {
@@ -121,7 +121,7 @@ export function useHistory({ previewRef, setError }) {
     return () => {
       current = false;
     };
-  }, [selectedId, selectedKind]);
+  }, [selectedId, selectedKind, setError]);
 
   const chooseMonth = useCallback((date) => {
     setSelectedDay('');
