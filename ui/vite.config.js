@@ -29,7 +29,9 @@ export default defineConfig({
   plugins: [react(), fontLicence()],
   // The pages show the CMake project version, the application's one version.
   define: {
-    __QUORVELIN_VERSION__: JSON.stringify(projectVersion(readFileSync(new URL('../CMakeLists.txt', import.meta.url), 'utf8'))),
+    __QUORVELIN_VERSION__: JSON.stringify(
+      projectVersion(readFileSync(new URL('../CMakeLists.txt', import.meta.url), 'utf8')),
+    ),
   },
   build: {
     // The Cyrillic WOFF2 face is small enough to live in the stylesheet; every other font

@@ -22,7 +22,9 @@ export default function CleanupPreviewDialog({ preview, cleaning, onCancel, onCo
       return;
     }
     if (event.key !== 'Tab') return;
-    const buttons = Array.from(dialogRef.current.querySelectorAll('button')).filter((button) => !button.disabled);
+    const buttons = Array.from(dialogRef.current.querySelectorAll('button')).filter(
+      (button) => !button.disabled,
+    );
     if (buttons.length === 0) {
       event.preventDefault();
       return;
@@ -64,23 +66,24 @@ export default function CleanupPreviewDialog({ preview, cleaning, onCancel, onCo
           <span>de conteúdo selecionado · estimativa</span>
         </div>
         <p className="storage-note">
-          {preview.expiredCount} por prazo · {preview.quotaCount} por limite de espaço. {preview.protectedCount}{' '}
-          favoritos/fixados preservados.
+          {preview.expiredCount} por prazo · {preview.quotaCount} por limite de espaço.{' '}
+          {preview.protectedCount} favoritos/fixados preservados.
         </p>
         {preview.compactBytes > 0 && (
           <p className="storage-note">
-            Há também {formatBytes(preview.compactBytes)} de espaço interno reutilizável. A limpeza tentará devolvê-lo ao
-            disco; o resultado real pode variar.
+            Há também {formatBytes(preview.compactBytes)} de espaço interno reutilizável. A limpeza
+            tentará devolvê-lo ao disco; o resultado real pode variar.
           </p>
         )}
         {preview.overLimitBytes > 0 && (
           <p className="storage-warning">
-            Os itens protegidos manterão o conteúdo {formatBytes(preview.overLimitBytes)} acima do limite.
+            Os itens protegidos manterão o conteúdo {formatBytes(preview.overLimitBytes)} acima do
+            limite.
           </p>
         )}
         <p className="storage-note">
-          Somente os itens desta prévia serão considerados. Itens copiados, reutilizados ou protegidos depois dela serão
-          preservados. A prévia vale por 5 minutos.
+          Somente os itens desta prévia serão considerados. Itens copiados, reutilizados ou
+          protegidos depois dela serão preservados. A prévia vale por 5 minutos.
         </p>
         {cleaning && (
           <p className="storage-message" role="status">
@@ -91,7 +94,12 @@ export default function CleanupPreviewDialog({ preview, cleaning, onCancel, onCo
           <button type="button" ref={cancelRef} disabled={cleaning} onClick={onCancel}>
             Cancelar
           </button>
-          <button type="button" className="danger-button" disabled={cleaning || nothing} onClick={onConfirm}>
+          <button
+            type="button"
+            className="danger-button"
+            disabled={cleaning || nothing}
+            onClick={onConfirm}
+          >
             {confirmLabel}
           </button>
         </div>

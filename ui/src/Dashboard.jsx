@@ -54,7 +54,12 @@ function Dashboard({ overview, month, selectedDay, today, onMonth, onDay, onFilt
       <div className="dashboard-left">
         <div className="stat-grid">
           {statCards.map(({ label, field, Icon, note, filter }) => (
-            <button key={field} type="button" className="stat-card" onClick={() => onFilter(filter)}>
+            <button
+              key={field}
+              type="button"
+              className="stat-card"
+              onClick={() => onFilter(filter)}
+            >
               <span className="stat-label">
                 <Icon size={15} />
                 {label}
@@ -213,7 +218,8 @@ function Dashboard({ overview, month, selectedDay, today, onMonth, onDay, onFilt
 function sameOverview(a, b) {
   if (a === b) return true;
   const totals = ['total', 'favorites', 'images', 'uses'];
-  if (totals.some((field) => a[field] !== b[field]) || a.days.length !== b.days.length) return false;
+  if (totals.some((field) => a[field] !== b[field]) || a.days.length !== b.days.length)
+    return false;
   return a.days.every((entry, i) => entry.day === b.days[i].day && entry.count === b.days[i].count);
 }
 

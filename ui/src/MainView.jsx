@@ -16,10 +16,22 @@ import {
   Star,
   X,
 } from 'lucide-react';
-import { BrandLogo, KindIcon, Wordmark, dayKey, filterLabels, ignoreRepeatedAction } from './helpers.jsx';
+import {
+  BrandLogo,
+  KindIcon,
+  Wordmark,
+  dayKey,
+  filterLabels,
+  ignoreRepeatedAction,
+} from './helpers.jsx';
 import { dayKeyToDisplay } from './format.js';
 import { hideWindow, insideHost, invoke, subscribeAll } from './host.js';
-import { loadPreviewItems, previewMutate, savePreviewItems, writeBrowserClipboard } from './preview.js';
+import {
+  loadPreviewItems,
+  previewMutate,
+  savePreviewItems,
+  writeBrowserClipboard,
+} from './preview.js';
 import Dashboard from './Dashboard.jsx';
 import { useCurrentTime } from './useCurrentTime.js';
 import { useHistory } from './useHistory.js';
@@ -225,7 +237,9 @@ export default function MainView() {
         {navButton('pinned', <Pin size={18} />)}
         <div className="nav-divider" />
         <span className="workspace-label">TIPOS DE CONTEÚDO</span>
-        {['text', 'url', 'code', 'image'].map((key) => navButton(key, <KindIcon kind={key} size={18} />))}
+        {['text', 'url', 'code', 'image'].map((key) =>
+          navButton(key, <KindIcon kind={key} size={18} />),
+        )}
         <div className="aside-bottom">
           <div className="privacy">
             <ShieldCheck size={19} />
@@ -256,7 +270,11 @@ export default function MainView() {
             Colagem rápida
             <kbd>Ctrl Shift V</kbd>
           </button>
-          <button type="button" className={paused ? 'capture paused' : 'capture'} onClick={togglePause}>
+          <button
+            type="button"
+            className={paused ? 'capture paused' : 'capture'}
+            onClick={togglePause}
+          >
             {paused ? (
               <>
                 <Play size={14} />
@@ -276,7 +294,8 @@ export default function MainView() {
 
         {!insideHost && (
           <div className="preview-banner">
-            Prévia da interface · itens de exemplo. A captura automática funciona no aplicativo Linux.
+            Prévia da interface · itens de exemplo. A captura automática funciona no aplicativo
+            Linux.
           </div>
         )}
 
@@ -296,7 +315,11 @@ export default function MainView() {
             <h2>{filterLabels[history.filter]}</h2>
           </div>
           {history.selectedDay && (
-            <button type="button" className="date-filter" onClick={() => history.setSelectedDay('')}>
+            <button
+              type="button"
+              className="date-filter"
+              onClick={() => history.setSelectedDay('')}
+            >
               {dayKeyToDisplay(history.selectedDay)}
               <X size={13} />
             </button>
@@ -313,7 +336,12 @@ export default function MainView() {
             placeholder="Buscar texto, texto de prints, links ou aplicativo..."
           />
           {history.search !== '' && (
-            <button type="button" className="search-clear" aria-label="Limpar busca" onClick={() => setSearch('')}>
+            <button
+              type="button"
+              className="search-clear"
+              aria-label="Limpar busca"
+              onClick={() => setSearch('')}
+            >
               <X size={16} />
             </button>
           )}
@@ -322,7 +350,11 @@ export default function MainView() {
 
         <div className="list-heading">
           <span>
-            {listLabel} <b>{history.items.length}{insideHost && history.items.length === 300 ? ' +' : ''}</b>
+            {listLabel}{' '}
+            <b>
+              {history.items.length}
+              {insideHost && history.items.length === 300 ? ' +' : ''}
+            </b>
           </span>
           <span className="list-order">
             <SlidersHorizontal size={13} />
@@ -331,8 +363,13 @@ export default function MainView() {
         </div>
 
         <div className="content-grid">
-          <section key={history.listGeneration} className="history" aria-label="Histórico do clipboard">
-            {history.items.length === 0 && history.firstListPending ? null : history.items.length === 0 ? (
+          <section
+            key={history.listGeneration}
+            className="history"
+            aria-label="Histórico do clipboard"
+          >
+            {history.items.length === 0 && history.firstListPending ? null : history.items
+                .length === 0 ? (
               <div className="empty">
                 <Clipboard size={35} />
                 {history.search !== '' ? (
@@ -365,7 +402,12 @@ export default function MainView() {
               ))
             )}
           </section>
-          <DetailPane item={history.selected} image={history.selectedImage} onMutate={mutate} onCopy={copy} />
+          <DetailPane
+            item={history.selected}
+            image={history.selectedImage}
+            onMutate={mutate}
+            onCopy={copy}
+          />
         </div>
 
         <footer>

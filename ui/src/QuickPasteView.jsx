@@ -1,6 +1,22 @@
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
-import { ArrowUpRight, ClipboardPaste, Copy, FileText, Image, Search, TextCursorInput, X } from 'lucide-react';
-import { BrandLogo, Wordmark, errorText, firstLine, ignoreRepeatedAction, previewText } from './helpers.jsx';
+import {
+  ArrowUpRight,
+  ClipboardPaste,
+  Copy,
+  FileText,
+  Image,
+  Search,
+  TextCursorInput,
+  X,
+} from 'lucide-react';
+import {
+  BrandLogo,
+  Wordmark,
+  errorText,
+  firstLine,
+  ignoreRepeatedAction,
+  previewText,
+} from './helpers.jsx';
 import { hideWindow, insideHost, invoke, subscribeAll } from './host.js';
 import { previewQuickList, writeBrowserClipboard } from './preview.js';
 import { sameItem } from './sameItem.js';
@@ -44,7 +60,9 @@ export default function QuickPasteView({ exampleItems }) {
         if (!list.some((item) => shown.has(item.id))) setListGeneration((n) => n + 1);
         setItems(list);
         setSelectedId((current) =>
-          current !== null && list.some((item) => item.id === current) ? current : (list[0]?.id ?? null),
+          current !== null && list.some((item) => item.id === current)
+            ? current
+            : (list[0]?.id ?? null),
         );
       } catch (rejection) {
         if (mine === request.current) setMessage(errorText(rejection));
@@ -195,7 +213,9 @@ export default function QuickPasteView({ exampleItems }) {
         event.preventDefault();
         if (list.length === 0) return;
         const next =
-          index < 0 ? 0 : Math.min(list.length - 1, Math.max(0, index + (event.key === 'ArrowDown' ? 1 : -1)));
+          index < 0
+            ? 0
+            : Math.min(list.length - 1, Math.max(0, index + (event.key === 'ArrowDown' ? 1 : -1)));
         setSelectedId(list[next].id);
         document.getElementById(`quick-${list[next].id}`)?.scrollIntoView({ block: 'nearest' });
       } else if (event.key === 'Enter' && index >= 0) {
@@ -210,7 +230,8 @@ export default function QuickPasteView({ exampleItems }) {
   }, [scheduleLoad]);
 
   const openDashboard = () => {
-    if (insideHost) invoke('open_dashboard', {}).catch((rejection) => setMessage(errorText(rejection)));
+    if (insideHost)
+      invoke('open_dashboard', {}).catch((rejection) => setMessage(errorText(rejection)));
     else window.location.assign('/');
   };
 
@@ -229,7 +250,12 @@ export default function QuickPasteView({ exampleItems }) {
             </small>
           </span>
         </div>
-        <button type="button" title="Abrir acervo completo" aria-label="Abrir acervo completo" onClick={openDashboard}>
+        <button
+          type="button"
+          title="Abrir acervo completo"
+          aria-label="Abrir acervo completo"
+          onClick={openDashboard}
+        >
           <ArrowUpRight size={18} />
         </button>
         <button
@@ -244,7 +270,9 @@ export default function QuickPasteView({ exampleItems }) {
         </button>
       </div>
       <div className="quick-destination" title={targetTitle}>
-        {targetTitle ? `Colar em: ${targetTitle}` : 'Abra este painel sobre o aplicativo onde deseja colar.'}
+        {targetTitle
+          ? `Colar em: ${targetTitle}`
+          : 'Abra este painel sobre o aplicativo onde deseja colar.'}
       </div>
       {!insideHost && <div className="quick-preview">Prévia · itens de exemplo</div>}
       <div className="search quick-search">
@@ -257,7 +285,12 @@ export default function QuickPasteView({ exampleItems }) {
           aria-label="Buscar no histórico"
         />
         {search !== '' && (
-          <button type="button" className="search-clear" aria-label="Limpar busca" onClick={() => changeSearch('')}>
+          <button
+            type="button"
+            className="search-clear"
+            aria-label="Limpar busca"
+            onClick={() => changeSearch('')}
+          >
             <X size={15} />
           </button>
         )}
@@ -279,12 +312,21 @@ export default function QuickPasteView({ exampleItems }) {
           {items.length === 300 ? '+' : ''} itens
         </span>
       </div>
-      <section key={listGeneration} className="quick-list" aria-label="Itens para colar" aria-busy={busy}>
+      <section
+        key={listGeneration}
+        className="quick-list"
+        aria-label="Itens para colar"
+        aria-busy={busy}
+      >
         {items.length === 0 ? (
           <div className="quick-empty">
             <Search size={26} />
             <strong>{search !== '' ? 'Nenhum resultado' : 'Seu histórico está vazio'}</strong>
-            <span>{search !== '' ? 'Tente outra palavra ou filtro.' : 'Copie um texto ou print para começar.'}</span>
+            <span>
+              {search !== ''
+                ? 'Tente outra palavra ou filtro.'
+                : 'Copie um texto ou print para começar.'}
+            </span>
           </div>
         ) : (
           items.map((item) => (
@@ -301,8 +343,14 @@ export default function QuickPasteView({ exampleItems }) {
       </section>
       {selected && (
         <div className="quick-selection">
-          {imagePreview && imagePreview.id === selected.id && <img src={imagePreview.url} alt="Print selecionado" />}
-          <pre>{selected.content === '' ? 'Imagem sem texto OCR. Enter cola a imagem original.' : previewText(selected.content)}</pre>
+          {imagePreview && imagePreview.id === selected.id && (
+            <img src={imagePreview.url} alt="Print selecionado" />
+          )}
+          <pre>
+            {selected.content === ''
+              ? 'Imagem sem texto OCR. Enter cola a imagem original.'
+              : previewText(selected.content)}
+          </pre>
         </div>
       )}
       {message && (
@@ -314,7 +362,12 @@ export default function QuickPasteView({ exampleItems }) {
         </div>
       )}
       <div className="quick-actions">
-        <button type="button" className="quick-paste" disabled={!selected || busy} onClick={() => act(selected, 'paste')}>
+        <button
+          type="button"
+          className="quick-paste"
+          disabled={!selected || busy}
+          onClick={() => act(selected, 'paste')}
+        >
           <ClipboardPaste size={17} />
           {busy ? 'Colando…' : isImage ? 'Colar imagem' : 'Colar'}
           <kbd>↵</kbd>
@@ -348,27 +401,37 @@ export default function QuickPasteView({ exampleItems }) {
   );
 }
 
-const QuickItem = memo(function QuickItem({ item, chosen, busy, onSelect, onPaste }) {
-  const line = previewText(firstLine(item.content));
-  let meta = item.sourceApp || 'Origem desconhecida';
-  if (item.pinned) meta += ' · Fixado';
-  if (item.favorite) meta += ' · Favorito';
-  return (
-    <button
-      id={`quick-${item.id}`}
-      type="button"
-      className={chosen ? 'quick-item selected' : 'quick-item'}
-      aria-pressed={chosen}
-      disabled={busy}
-      onClick={() => onSelect(item.id)}
-      onDoubleClick={() => onPaste(item)}
-    >
-      <span className={`type-icon ${item.kind}`}>{item.kind === 'image' ? <Image size={18} /> : <FileText size={18} />}</span>
-      <span className="quick-item-copy">
-        <strong>{line === '' ? 'Imagem sem texto reconhecido' : line}</strong>
-        <small>{meta}</small>
-      </span>
-      {chosen && <kbd>↵</kbd>}
-    </button>
-  );
-}, (a, b) => a.chosen === b.chosen && a.busy === b.busy && a.onSelect === b.onSelect && a.onPaste === b.onPaste && sameItem(a.item, b.item));
+const QuickItem = memo(
+  function QuickItem({ item, chosen, busy, onSelect, onPaste }) {
+    const line = previewText(firstLine(item.content));
+    let meta = item.sourceApp || 'Origem desconhecida';
+    if (item.pinned) meta += ' · Fixado';
+    if (item.favorite) meta += ' · Favorito';
+    return (
+      <button
+        id={`quick-${item.id}`}
+        type="button"
+        className={chosen ? 'quick-item selected' : 'quick-item'}
+        aria-pressed={chosen}
+        disabled={busy}
+        onClick={() => onSelect(item.id)}
+        onDoubleClick={() => onPaste(item)}
+      >
+        <span className={`type-icon ${item.kind}`}>
+          {item.kind === 'image' ? <Image size={18} /> : <FileText size={18} />}
+        </span>
+        <span className="quick-item-copy">
+          <strong>{line === '' ? 'Imagem sem texto reconhecido' : line}</strong>
+          <small>{meta}</small>
+        </span>
+        {chosen && <kbd>↵</kbd>}
+      </button>
+    );
+  },
+  (a, b) =>
+    a.chosen === b.chosen &&
+    a.busy === b.busy &&
+    a.onSelect === b.onSelect &&
+    a.onPaste === b.onPaste &&
+    sameItem(a.item, b.item),
+);

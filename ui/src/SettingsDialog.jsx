@@ -25,11 +25,16 @@ function UpdatesSection({ updater }) {
         <span className="update-version">v{settings.version}</span>
       </div>
       <p>
-        Receba novas versões diretamente pelo Quorvelin. Quando houver uma atualização, você poderá instalar e reiniciar
-        por aqui.
+        Receba novas versões diretamente pelo Quorvelin. Quando houver uma atualização, você poderá
+        instalar e reiniciar por aqui.
       </p>
       <label className="automatic-updates">
-        <input type="checkbox" checked={Boolean(settings.automatic)} disabled={locked} onChange={toggleAutomatic} />
+        <input
+          type="checkbox"
+          checked={Boolean(settings.automatic)}
+          disabled={locked}
+          onChange={toggleAutomatic}
+        />
         Verificar ao iniciar e periodicamente
       </label>
       <div className="update-controls">
@@ -42,7 +47,12 @@ function UpdatesSection({ updater }) {
         <div className="update-release">
           <strong>Versão {available.version} disponível</strong>
           <pre>{available.notes || 'Melhorias e correções do Quorvelin.'}</pre>
-          <button type="button" className="update-primary" disabled={locked} onClick={() => updater.install()}>
+          <button
+            type="button"
+            className="update-primary"
+            disabled={locked}
+            onClick={() => updater.install()}
+          >
             <Download size={15} />
             Atualizar e reiniciar
           </button>
@@ -100,15 +110,27 @@ function MetricsSection() {
       <h3>Contagem de instalações</h3>
       <label className="setting-row">
         <b>Compartilhar atividade anônima</b>
-        <input type="checkbox" checked={state.enabled} disabled={busy || !state.configured} onChange={toggle} />
+        <input
+          type="checkbox"
+          checked={state.enabled}
+          disabled={busy || !state.configured}
+          onChange={toggle}
+        />
       </label>
       <p className="settings-note">
-        Opcional e desativado por padrão. Envia somente um código aleatório desta instalação e a versão do app, no máximo
-        uma vez por dia. Textos, imagens, pesquisas e nomes de aplicativos permanecem locais. O servidor recebe o endereço
-        IP durante a conexão, mas o serviço não o armazena.
+        Opcional e desativado por padrão. Envia somente um código aleatório desta instalação e a
+        versão do app, no máximo uma vez por dia. Textos, imagens, pesquisas e nomes de aplicativos
+        permanecem locais. O servidor recebe o endereço IP durante a conexão, mas o serviço não o
+        armazena.
       </p>
-      {!state.configured && <p className="settings-note">O serviço de contagem ainda não foi configurado nesta versão.</p>}
-      {state.lastSent != null && <p className="settings-note">Último envio: {formatDefaultDateTime(state.lastSent)}.</p>}
+      {!state.configured && (
+        <p className="settings-note">
+          O serviço de contagem ainda não foi configurado nesta versão.
+        </p>
+      )}
+      {state.lastSent != null && (
+        <p className="settings-note">Último envio: {formatDefaultDateTime(state.lastSent)}.</p>
+      )}
       {error && (
         <p className="setting-error" role="alert">
           {error}
@@ -165,7 +187,8 @@ function StartupSection() {
         <input type="checkbox" checked={enabled} disabled={busy || !host} onChange={toggle} />
       </label>
       <p className="settings-note">
-        Inicia em segundo plano ao entrar na sessão, sem abrir o painel principal. Você pode desativar quando quiser.
+        Inicia em segundo plano ao entrar na sessão, sem abrir o painel principal. Você pode
+        desativar quando quiser.
       </p>
       {error && (
         <p className="setting-error" role="alert">
@@ -179,9 +202,17 @@ function StartupSection() {
 function ClearHistoryDialog({ onCancel, onConfirm }) {
   return (
     <div className="modal-backdrop confirm-backdrop">
-      <div className="modal compact" role="alertdialog" aria-modal="true" aria-labelledby="clear-heading">
+      <div
+        className="modal compact"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="clear-heading"
+      >
         <h2 id="clear-heading">Limpar todo o histórico?</h2>
-        <p>Todos os itens, incluindo favoritos e fixados, serão excluídos. Esta ação não pode ser desfeita.</p>
+        <p>
+          Todos os itens, incluindo favoritos e fixados, serão excluídos. Esta ação não pode ser
+          desfeita.
+        </p>
         <div className="confirm-actions">
           <button type="button" onClick={onCancel}>
             Cancelar
@@ -256,7 +287,12 @@ export default function SettingsDialog({
   return (
     <div className="modal-backdrop">
       <div className="modal" role="dialog" aria-modal="true" aria-labelledby="settings-heading">
-        <button type="button" className="modal-close" aria-label="Fechar configurações" onClick={onClose}>
+        <button
+          type="button"
+          className="modal-close"
+          aria-label="Fechar configurações"
+          onClick={onClose}
+        >
           <X size={19} />
         </button>
         <span className="eyebrow">DO SEU JEITO</span>
@@ -289,11 +325,15 @@ export default function SettingsDialog({
         <label className="setting-label">
           Aplicativos ignorados
           <small>Um nome de processo por linha, sem .exe. Ex.: Chrome</small>
-          <textarea value={ignored} placeholder={'Chrome\nSlack'} onChange={(event) => setIgnored(event.target.value)} />
+          <textarea
+            value={ignored}
+            placeholder={'Chrome\nSlack'}
+            onChange={(event) => setIgnored(event.target.value)}
+          />
         </label>
         <p className="settings-note">
-          1Password, Bitwarden e KeePass já são ignorados. Padrões de tokens e senhas não são armazenados. Esta detecção é
-          limitada a heurísticas.
+          1Password, Bitwarden e KeePass já são ignorados. Padrões de tokens e senhas não são
+          armazenados. Esta detecção é limitada a heurísticas.
         </p>
         <button type="button" className="copy-button" onClick={saveIgnored}>
           Salvar preferências
@@ -303,7 +343,9 @@ export default function SettingsDialog({
           Limpar todo o histórico
         </button>
       </div>
-      {confirmOpen && <ClearHistoryDialog onCancel={() => setConfirmOpen(false)} onConfirm={clearAll} />}
+      {confirmOpen && (
+        <ClearHistoryDialog onCancel={() => setConfirmOpen(false)} onConfirm={clearAll} />
+      )}
     </div>
   );
 }

@@ -3,7 +3,12 @@ import { createPortal } from 'react-dom';
 import { HardDrive, RefreshCw, ShieldCheck, Trash2 } from 'lucide-react';
 import { insideHost, invoke, subscribeAll } from './host.js';
 import { formatBytes } from './format.js';
-import { defaultPolicy, previewCleanup, previewStorageReport, savePreviewPolicy } from './preview.js';
+import {
+  defaultPolicy,
+  previewCleanup,
+  previewStorageReport,
+  savePreviewPolicy,
+} from './preview.js';
 import { samePolicy } from './retentionPolicy.js';
 import { cleanupResultText, storageErrorText, storageWarning } from './storageTexts.js';
 import CleanupPreviewDialog from './CleanupPreviewDialog.jsx';
@@ -35,7 +40,9 @@ export default function StorageSection({ previewItems }) {
   const load = useCallback(async () => {
     const mine = ++request.current;
     try {
-      const next = insideHost ? await invoke('storage_report', {}) : previewStorageReport(previewItemsRef.current ?? []);
+      const next = insideHost
+        ? await invoke('storage_report', {})
+        : previewStorageReport(previewItemsRef.current ?? []);
       if (mine !== request.current) return;
       setReport(next);
       if (!samePolicy(next.policy, lastPolicy.current)) {
@@ -154,18 +161,29 @@ export default function StorageSection({ previewItems }) {
       <div className="update-settings-title">
         <HardDrive size={17} />
         <h3 id="storage-heading">Armazenamento</h3>
-        <button type="button" aria-label="Atualizar uso de armazenamento" disabled={!idle} onClick={() => load()}>
+        <button
+          type="button"
+          aria-label="Atualizar uso de armazenamento"
+          disabled={!idle}
+          onClick={() => load()}
+        >
           <RefreshCw size={14} />
         </button>
       </div>
-      {!insideHost && <p className="storage-note">Prévia · valores ilustrativos, sem acesso ao histórico do sistema.</p>}
+      {!insideHost && (
+        <p className="storage-note">
+          Prévia · valores ilustrativos, sem acesso ao histórico do sistema.
+        </p>
+      )}
       {!usage ? (
         <p className="storage-note">Calculando armazenamento…</p>
       ) : (
         <>
           <div className="storage-total">
             <strong>{formatBytes(usage.contentBytes)}</strong>
-            <span>de conteúdo salvo{limit ? ` / ${formatBytes(limit)}` : ' · sem limite de espaço'}</span>
+            <span>
+              de conteúdo salvo{limit ? ` / ${formatBytes(limit)}` : ' · sem limite de espaço'}
+            </span>
           </div>
           {limit ? (
             <div
@@ -199,8 +217,8 @@ export default function StorageSection({ previewItems }) {
             </div>
           </dl>
           <p className="storage-note">
-            {usage.itemCount} itens · {usage.protectedCount} favoritos/fixados protegidos. O limite considera o conteúdo;
-            os arquivos de busca e o cache ocupam espaço adicional.
+            {usage.itemCount} itens · {usage.protectedCount} favoritos/fixados protegidos. O limite
+            considera o conteúdo; os arquivos de busca e o cache ocupam espaço adicional.
           </p>
           {warning && (
             <p className="storage-warning" role="status">
@@ -220,7 +238,8 @@ export default function StorageSection({ previewItems }) {
           Ativar limpeza automática
         </label>
         <p className="storage-note">
-          Desativada por padrão. Ao ativar e salvar, itens elegíveis poderão ser apagados na próxima verificação.
+          Desativada por padrão. Ao ativar e salvar, itens elegíveis poderão ser apagados na próxima
+          verificação.
         </p>
         <div className="retention-days">
           <label>
@@ -270,8 +289,8 @@ export default function StorageSection({ previewItems }) {
           </select>
         </label>
         <p className="storage-note">
-          O prazo conta desde a última cópia ou reutilização. Com limite ativo, os itens mais antigos também podem sair,
-          mesmo com “Nunca por prazo”.
+          O prazo conta desde a última cópia ou reutilização. Com limite ativo, os itens mais
+          antigos também podem sair, mesmo com “Nunca por prazo”.
         </p>
         <p className="storage-protected">
           <ShieldCheck size={15} />
@@ -279,10 +298,20 @@ export default function StorageSection({ previewItems }) {
         </p>
       </fieldset>
       <div className="storage-controls">
-        <button type="button" className="update-primary" disabled={!idle || !report || !changed} onClick={save}>
+        <button
+          type="button"
+          className="update-primary"
+          disabled={!idle || !report || !changed}
+          onClick={save}
+        >
           {phase === 'saving' ? 'Salvando…' : 'Salvar armazenamento'}
         </button>
-        <button type="button" ref={reviewRef} disabled={!idle || !report || changed} onClick={review}>
+        <button
+          type="button"
+          ref={reviewRef}
+          disabled={!idle || !report || changed}
+          onClick={review}
+        >
           <Trash2 size={14} />
           {phase === 'preview' ? 'Calculando…' : 'Revisar limpeza'}
         </button>
@@ -295,7 +324,12 @@ export default function StorageSection({ previewItems }) {
       )}
       {preview &&
         createPortal(
-          <CleanupPreviewDialog preview={preview} cleaning={phase === 'cleaning'} onCancel={closePreview} onConfirm={clean} />,
+          <CleanupPreviewDialog
+            preview={preview}
+            cleaning={phase === 'cleaning'}
+            onCancel={closePreview}
+            onConfirm={clean}
+          />,
           document.body,
         )}
     </section>

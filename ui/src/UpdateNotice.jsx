@@ -35,12 +35,21 @@ export function UpdateNotice({ updater, onSettings }) {
       <Download size={18} />
       <div className="notice-text">
         <strong>Quorvelin {available.version} disponível</strong>
-        <small>{working ? updateProgressText(phase, progress) : 'Atualize por aqui. O app será reiniciado após instalar.'}</small>
+        <small>
+          {working
+            ? updateProgressText(phase, progress)
+            : 'Atualize por aqui. O app será reiniciado após instalar.'}
+        </small>
       </div>
       <button type="button" disabled={working} onClick={onSettings}>
         Ver novidades
       </button>
-      <button type="button" className="update-primary" disabled={phase !== 'idle'} onClick={() => updater.install()}>
+      <button
+        type="button"
+        className="update-primary"
+        disabled={phase !== 'idle'}
+        onClick={() => updater.install()}
+      >
         {working ? 'Atualizando…' : 'Atualizar e reiniciar'}
       </button>
       {dismiss(working)}

@@ -14,7 +14,16 @@ export const defaultPolicy = Object.freeze({
 
 const loadedAt = Math.floor(Date.now() / 1000);
 
-export function exampleItem(id, kind, content, sourceApp, age, favorite = false, pinned = false, now = loadedAt) {
+export function exampleItem(
+  id,
+  kind,
+  content,
+  sourceApp,
+  age,
+  favorite = false,
+  pinned = false,
+  now = loadedAt,
+) {
   return {
     id,
     kind,
@@ -42,7 +51,16 @@ export function makeExampleItems(now = loadedAt) {
       true,
       now,
     ),
-    exampleItem('2', 'url', 'https://developer.mozilla.org/pt-BR/docs/Web/API/Clipboard_API', 'Chrome', 840, true, false, now),
+    exampleItem(
+      '2',
+      'url',
+      'https://developer.mozilla.org/pt-BR/docs/Web/API/Clipboard_API',
+      'Chrome',
+      840,
+      true,
+      false,
+      now,
+    ),
     exampleItem(
       '3',
       'text',
@@ -63,7 +81,16 @@ export function makeExampleItems(now = loadedAt) {
       false,
       now,
     ),
-    exampleItem('5', 'text', 'Revisar o fluxo de onboarding e simplificar a primeira experiência.', 'Slack', 7400, true, false, now),
+    exampleItem(
+      '5',
+      'text',
+      'Revisar o fluxo de onboarding e simplificar a primeira experiência.',
+      'Slack',
+      7400,
+      true,
+      false,
+      now,
+    ),
     exampleItem('6', 'url', 'https://github.com/facebook/react', 'Chrome', 9100, false, false, now),
     exampleItem('7', 'text', '#3488FF', 'Figma', 16000, false, false, now),
     exampleItem(
@@ -119,7 +146,9 @@ export function savePreviewItems(items, storage = browserStorage()) {
 
 export function loadPreviewPolicy(storage = browserStorage()) {
   const value = readStored(previewPolicyKey, storage);
-  return value && typeof value === 'object' && !Array.isArray(value) ? { ...defaultPolicy, ...value } : { ...defaultPolicy };
+  return value && typeof value === 'object' && !Array.isArray(value)
+    ? { ...defaultPolicy, ...value }
+    : { ...defaultPolicy };
 }
 
 export function savePreviewPolicy(policy, storage = browserStorage()) {

@@ -2,5 +2,7 @@
 const policyFields = ['automatic', 'imageDays', 'textDays', 'maxBytes'];
 
 export function samePolicy(a, b) {
-  return Boolean(a && b) && policyFields.every((field) => (a[field] ?? null) === (b[field] ?? null));
+  return (
+    Boolean(a && b) && policyFields.every((field) => (a[field] ?? null) === (b[field] ?? null))
+  );
 }

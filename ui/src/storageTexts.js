@@ -3,7 +3,9 @@
 import { formatBytes } from './format.js';
 
 export function storageErrorText(rejection) {
-  return typeof rejection === 'string' ? rejection : 'Não foi possível concluir a operação de armazenamento.';
+  return typeof rejection === 'string'
+    ? rejection
+    : 'Não foi possível concluir a operação de armazenamento.';
 }
 
 export function storageWarning(usage, policy) {
@@ -12,7 +14,8 @@ export function storageWarning(usage, policy) {
   const ratio = usage.contentBytes / limit;
   if (ratio < 0.8) return null;
   let text;
-  if (usage.protectedBytes > limit) text = 'Os itens protegidos ultrapassam o limite e serão preservados.';
+  if (usage.protectedBytes > limit)
+    text = 'Os itens protegidos ultrapassam o limite e serão preservados.';
   else if (ratio >= 1) text = 'O conteúdo ultrapassou o limite selecionado.';
   else text = 'Você está próximo do limite selecionado.';
   if (!policy.automatic) text += ' A limpeza automática está desativada.';
@@ -21,7 +24,8 @@ export function storageWarning(usage, policy) {
 
 export function cleanupResultText(result) {
   let text = `${result.deletedCount} itens removidos · ${formatBytes(result.contentBytes)} de conteúdo. Espaço recuperado no disco: ${formatBytes(result.diskBytesReclaimed)}.`;
-  if (result.skippedCount) text += ` ${result.skippedCount} itens alterados ou já removidos foram ignorados.`;
+  if (result.skippedCount)
+    text += ` ${result.skippedCount} itens alterados ou já removidos foram ignorados.`;
   if (result.warning) text += ` ${result.warning}`;
   return text;
 }

@@ -74,7 +74,9 @@ export function useHistory({ previewRef, setError }) {
       if (!list.some((item) => shown.has(item.id))) setListGeneration((n) => n + 1);
       setItems(list);
       setSelectedId((current) =>
-        current !== null && list.some((item) => item.id === current) ? current : (list[0]?.id ?? null),
+        current !== null && list.some((item) => item.id === current)
+          ? current
+          : (list[0]?.id ?? null),
       );
     }
     const [monthStart, monthEnd] = monthRange(m);
@@ -82,7 +84,8 @@ export function useHistory({ previewRef, setError }) {
       const next = insideHost
         ? await invoke('get_overview', { start: monthStart, end: monthEnd })
         : previewOverview(previewRef.current, monthStart, monthEnd);
-      if (request === requestRef.current && queryRef.current.month.getTime() === m.getTime()) setOverview(next);
+      if (request === requestRef.current && queryRef.current.month.getTime() === m.getTime())
+        setOverview(next);
     } catch {
       setError(loadFailure);
     }

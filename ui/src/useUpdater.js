@@ -134,7 +134,18 @@ export function useUpdater(appVersion) {
   }, [check]);
 
   return useMemo(
-    () => ({ settings, available, phase, progress, message, notice, setNotice, check, save, install }),
+    () => ({
+      settings,
+      available,
+      phase,
+      progress,
+      message,
+      notice,
+      setNotice,
+      check,
+      save,
+      install,
+    }),
     [settings, available, phase, progress, message, notice, check, save, install],
   );
 }

@@ -11,7 +11,8 @@ async function waitCalls(page, name, count) {
   return calls(page, name);
 }
 
-const rows = (page, n) => page.waitForFunction((c) => document.querySelectorAll('.quick-item').length === c, n);
+const rows = (page, n) =>
+  page.waitForFunction((c) => document.querySelectorAll('.quick-item').length === c, n);
 
 describe('quick paste inside the program', () => {
   test('reset, paste, copy and their failures', async () => {
@@ -22,42 +23,73 @@ describe('quick paste inside the program', () => {
     ];
     const { context, page } = await pages.hostPage(
       '/?view=launcher',
-      { label: 'launcher', outcomes: { list_items: { reply: items }, get_paste_target: { reply: 'Relatório anual.docx — Word' } } },
+      {
+        label: 'launcher',
+        outcomes: {
+          list_items: { reply: items },
+          get_paste_target: { reply: 'Relatório anual.docx — Word' },
+        },
+      },
       { width: 580, height: 620 },
     );
     try {
       await rows(page, 3);
-      assert.deepEqual(await calls(page, 'list_items'), [{ query: '', filter: 'all', start: null, end: null }]);
+      assert.deepEqual(await calls(page, 'list_items'), [
+        { query: '', filter: 'all', start: null, end: null },
+      ]);
       await page.getByText('Colar em: Relatório anual.docx — Word').waitFor();
-      assert.equal(await page.locator('.quick-destination').getAttribute('title'), 'Relatório anual.docx — Word');
+      assert.equal(
+        await page.locator('.quick-destination').getAttribute('title'),
+        'Relatório anual.docx — Word',
+      );
       assert.equal(await page.locator('.quick-preview').count(), 0);
       for (const event of ['launcher-opened', 'history-changed', 'paste-failed']) {
         assert.equal(await page.evaluate((e) => window.__host.listenerCount(e), event), 1, event);
       }
-      assert.equal(await page.locator('.quick-item').first().locator('small').textContent(), 'Editor · Fixado · Favorito');
+      assert.equal(
+        await page.locator('.quick-item').first().locator('small').textContent(),
+        'Editor · Fixado · Favorito',
+      );
       assert.equal(await page.locator('.quick-count').textContent(), '3 itens');
 
       await page.keyboard.press('Enter');
       assert.deepEqual(await waitCalls(page, 'paste_item', 1), [{ id: items[0].id, plain: false }]);
       await page.keyboard.press('Shift+Enter');
-      assert.deepEqual((await waitCalls(page, 'paste_item', 2))[1], { id: items[0].id, plain: true });
+      assert.deepEqual((await waitCalls(page, 'paste_item', 2))[1], {
+        id: items[0].id,
+        plain: true,
+      });
 
       // The image row: its picture, its texts, and Shift+Enter refused for empty text.
       await page.keyboard.press('ArrowDown');
       assert.deepEqual(await waitCalls(page, 'get_image', 1), [{ id: items[1].id }]);
       await page.getByAltText('Print selecionado').waitFor();
       await page.getByText('Imagem sem texto OCR. Enter cola a imagem original.').waitFor();
-      assert.equal(await page.locator('.quick-item.selected strong').textContent(), 'Imagem sem texto reconhecido');
-      assert.equal(await page.locator('.quick-item.selected small').textContent(), 'Origem desconhecida');
+      assert.equal(
+        await page.locator('.quick-item.selected strong').textContent(),
+        'Imagem sem texto reconhecido',
+      );
+      assert.equal(
+        await page.locator('.quick-item.selected small').textContent(),
+        'Origem desconhecida',
+      );
       assert.ok(await page.getByRole('button', { name: /Colar texto do print/ }).isDisabled());
       await page.getByRole('button', { name: /Colar imagem/ }).waitFor();
       await page.keyboard.press('Shift+Enter');
       await page.keyboard.press('ArrowDown');
       await page.keyboard.press('ArrowDown');
-      assert.equal(await page.locator('.quick-item.selected').getAttribute('id'), `quick-${items[2].id}`, 'Down on the last row stays');
+      assert.equal(
+        await page.locator('.quick-item.selected').getAttribute('id'),
+        `quick-${items[2].id}`,
+        'Down on the last row stays',
+      );
       await page.keyboard.press('Shift+Enter');
       await page.waitForTimeout(100);
-      assert.equal((await calls(page, 'paste_item')).length, 2, 'white space is not pasted as text');
+      assert.equal(
+        (await calls(page, 'paste_item')).length,
+        2,
+        'white space is not pasted as text',
+      );
 
       // A paste that is still running disables the rows and ignores keys.
       await page.evaluate(() => window.__host.set('paste_item', { hold: true }));
@@ -67,11 +99,22 @@ describe('quick paste inside the program', () => {
       assert.ok(await page.locator('.quick-item').first().isDisabled());
       await page.keyboard.press('Enter');
       await page.waitForTimeout(100);
-      assert.equal((await calls(page, 'paste_item')).length, 3, 'a second Enter starts no second paste');
-      await page.evaluate(() =>
-        window.__host.release('paste_item', { reject: 'O aplicativo de destino foi fechado. Abra o painel novamente no aplicativo desejado.' }),
+      assert.equal(
+        (await calls(page, 'paste_item')).length,
+        3,
+        'a second Enter starts no second paste',
       );
-      await page.getByText('O aplicativo de destino foi fechado. Abra o painel novamente no aplicativo desejado.').waitFor();
+      await page.evaluate(() =>
+        window.__host.release('paste_item', {
+          reject:
+            'O aplicativo de destino foi fechado. Abra o painel novamente no aplicativo desejado.',
+        }),
+      );
+      await page
+        .getByText(
+          'O aplicativo de destino foi fechado. Abra o painel novamente no aplicativo desejado.',
+        )
+        .waitFor();
       await page.getByLabel('Fechar mensagem').click();
 
       await page.evaluate(() => window.__host.emit('paste-failed', 'Falha ao executar colagem.'));
@@ -91,17 +134,29 @@ describe('quick paste inside the program', () => {
       await page.waitForTimeout(200);
       const before = (await calls(page, 'list_items')).length;
       await page.evaluate(() => window.__host.emit('history-changed', null));
-      assert.deepEqual((await waitCalls(page, 'list_items', before + 1)).at(-1), { query: 'rel', filter: 'image', start: null, end: null });
+      assert.deepEqual((await waitCalls(page, 'list_items', before + 1)).at(-1), {
+        query: 'rel',
+        filter: 'image',
+        start: null,
+        end: null,
+      });
 
       // launcher-opened resets: empty search, filter all, first row, no message, new target.
       await page.evaluate(() => window.__host.set('get_paste_target', { reply: '' }));
       await page.evaluate(() => window.__host.emit('launcher-opened', null));
-      await page.waitForFunction(() => document.querySelector('.quick-filters .active').textContent === 'Tudo');
+      await page.waitForFunction(
+        () => document.querySelector('.quick-filters .active').textContent === 'Tudo',
+      );
       assert.equal(await page.getByLabel('Buscar no histórico').inputValue(), '');
       await page.getByText('Abra este painel sobre o aplicativo onde deseja colar.').waitFor();
-      await page.waitForFunction(() => document.querySelector('.quick-item.selected')?.id.endsWith('000000000001'));
+      await page.waitForFunction(() =>
+        document.querySelector('.quick-item.selected')?.id.endsWith('000000000001'),
+      );
       assert.equal(await page.locator('.quick-error').count(), 0);
-      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Buscar no histórico');
+      assert.equal(
+        await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
+        'Buscar no histórico',
+      );
       assert.equal((await calls(page, 'get_paste_target')).length, 2);
 
       // Esc: a search text first, then the window.
@@ -125,7 +180,10 @@ describe('quick paste inside the program', () => {
     const releaseKeys = 'Solte as teclas e tente colar novamente.';
     const { context, page } = await pages.hostPage(
       '/?view=launcher',
-      { label: 'launcher', outcomes: { list_items: { reply: items }, paste_item: { reject: releaseKeys } } },
+      {
+        label: 'launcher',
+        outcomes: { list_items: { reply: items }, paste_item: { reject: releaseKeys } },
+      },
       { width: 580, height: 620 },
     );
     try {
@@ -167,7 +225,10 @@ describe('quick paste inside the program', () => {
       await page.getByLabel('Buscar no histórico').focus();
       for (let i = 0; i < 3; i += 1) await page.keyboard.down('ArrowDown');
       await page.keyboard.up('ArrowDown');
-      assert.equal(await page.locator('.quick-item.selected').getAttribute('id'), `quick-${items[2].id}`);
+      assert.equal(
+        await page.locator('.quick-item.selected').getAttribute('id'),
+        `quick-${items[2].id}`,
+      );
 
       // Escape held over a search text clears it once and never hides the window.
       await page.getByLabel('Buscar no histórico').fill('abc');
@@ -185,7 +246,10 @@ describe('quick paste inside the program', () => {
       ['/?view=launcher', 'launcher'],
       ['/', 'main'],
     ]) {
-      const { context, page } = await pages.hostPage(address, { label, outcomes: { list_items: { reply: [makeItem(1)] } } });
+      const { context, page } = await pages.hostPage(address, {
+        label,
+        outcomes: { list_items: { reply: [makeItem(1)] } },
+      });
       try {
         await page.locator('[id$="' + makeItem(1).id + '"]').waitFor();
         for (let opening = 1; opening <= 3; opening += 1) {
@@ -194,10 +258,16 @@ describe('quick paste inside the program', () => {
           await page.keyboard.down('Escape');
           await waitCalls(page, '<hide>', opening);
           await page.evaluate(() => {
-            Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+            Object.defineProperty(document, 'visibilityState', {
+              configurable: true,
+              get: () => 'hidden',
+            });
             document.dispatchEvent(new Event('visibilitychange'));
             window.dispatchEvent(new Event('blur'));
-            Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
+            Object.defineProperty(document, 'visibilityState', {
+              configurable: true,
+              get: () => 'visible',
+            });
             document.dispatchEvent(new Event('visibilitychange'));
             window.__host.emit('launcher-opened', null);
           });
@@ -243,26 +313,66 @@ describe('quick paste inside the program', () => {
       // One input event: keys typed apart could each outlast the search pause on a loaded machine.
       await page.getByLabel('Buscar no histórico').fill('abc');
       await waitCalls(page, 'list_items', 2);
-      assert.deepEqual((await calls(page, 'list_items')).slice(1), [{ query: 'abc', filter: 'all', start: null, end: null }]);
+      assert.deepEqual((await calls(page, 'list_items')).slice(1), [
+        { query: 'abc', filter: 'all', start: null, end: null },
+      ]);
       await page.getByLabel('Buscar no histórico').fill('abcd');
       await waitCalls(page, 'list_items', 3);
       // The overtaken request answers last: its list must not replace the newer one.
       await page.evaluate(() => {
         const [older, newer] = window.__host.held.list_items.splice(0);
         newer.resolve([]);
-        setTimeout(() => older.resolve([{ id: 'late', kind: 'text', content: 'atrasado', sourceApp: '', sourceTitle: '', favorite: false, pinned: false, copyCount: 1, useCount: 0, createdAt: 0, updatedAt: 0, ocrStatus: null }]), 50);
+        setTimeout(
+          () =>
+            older.resolve([
+              {
+                id: 'late',
+                kind: 'text',
+                content: 'atrasado',
+                sourceApp: '',
+                sourceTitle: '',
+                favorite: false,
+                pinned: false,
+                copyCount: 1,
+                useCount: 0,
+                createdAt: 0,
+                updatedAt: 0,
+                ocrStatus: null,
+              },
+            ]),
+          50,
+        );
       });
       await page.getByText('Nenhum resultado').waitFor();
       await page.waitForTimeout(200);
       assert.equal(await page.locator('.quick-item').count(), 0);
       assert.equal(await page.locator('.quick-count').textContent(), '0 itens');
 
-      await page.evaluate(() => window.__host.set('list_items', { reply: Array.from({ length: 300 }, (_, i) => ({ id: String(i), kind: 'text', content: `t${i}`, sourceApp: 'A', sourceTitle: '', favorite: false, pinned: false, copyCount: 1, useCount: 0, createdAt: 0, updatedAt: 0, ocrStatus: null })) }));
+      await page.evaluate(() =>
+        window.__host.set('list_items', {
+          reply: Array.from({ length: 300 }, (_, i) => ({
+            id: String(i),
+            kind: 'text',
+            content: `t${i}`,
+            sourceApp: 'A',
+            sourceTitle: '',
+            favorite: false,
+            pinned: false,
+            copyCount: 1,
+            useCount: 0,
+            createdAt: 0,
+            updatedAt: 0,
+            ocrStatus: null,
+          })),
+        }),
+      );
       await page.getByLabel('Limpar busca').click();
       await rows(page, 300);
       assert.equal(await page.locator('.quick-count').textContent(), '300+ itens');
 
-      await page.evaluate(() => window.__host.set('get_paste_target', { reject: 'Banco indisponível.' }));
+      await page.evaluate(() =>
+        window.__host.set('get_paste_target', { reject: 'Banco indisponível.' }),
+      );
       await page.evaluate(() => window.__host.emit('launcher-opened', null));
       await page.getByText('Banco indisponível.').waitFor();
     } finally {
@@ -275,7 +385,10 @@ describe('floating toolbar inside the program', () => {
   test('its buttons call their commands and a failed paste shows the dot', async () => {
     const { context, page } = await pages.hostPage(
       '/?view=floating',
-      { label: 'floating', outcomes: { paste_item: { reject: 'Não há texto no clipboard para colar.' } } },
+      {
+        label: 'floating',
+        outcomes: { paste_item: { reject: 'Não há texto no clipboard para colar.' } },
+      },
       { width: 154, height: 56 },
     );
     try {
@@ -292,22 +405,36 @@ describe('floating toolbar inside the program', () => {
       await page.evaluate(() => window.__host.set('paste_item', { reply: null }));
       await plain.click();
       await page.locator('.floating-error-dot').waitFor({ state: 'detached' });
-      assert.equal(await close.getAttribute('title'), 'Ocultar · mostre novamente nas configurações');
+      assert.equal(
+        await close.getAttribute('title'),
+        'Ocultar · mostre novamente nas configurações',
+      );
 
       await page.getByRole('button', { name: 'Abrir colagem rápida' }).click();
       await waitCalls(page, 'open_launcher', 1);
-      await page.getByRole('button', { name: 'Arrastar botão flutuante' }).click({ button: 'right' });
+      await page
+        .getByRole('button', { name: 'Arrastar botão flutuante' })
+        .click({ button: 'right' });
       assert.equal((await calls(page, '<drag>')).length, 0, 'only the primary button drags');
       await page.getByRole('button', { name: 'Arrastar botão flutuante' }).click();
       await waitCalls(page, '<drag>', 1);
 
-      await page.evaluate(() => window.__host.set('set_floating', { reject: 'Falha ao alterar botão flutuante.' }));
+      await page.evaluate(() =>
+        window.__host.set('set_floating', { reject: 'Falha ao alterar botão flutuante.' }),
+      );
       await close.click();
       assert.deepEqual(await waitCalls(page, 'set_floating', 1), [{ enabled: false }]);
       await page.locator('.floating-error-dot').waitFor();
       assert.equal(await close.getAttribute('title'), 'Falha ao alterar botão flutuante.');
-      assert.ok(await page.locator('.floating-toolbar').isVisible(), 'inside the program the back end hides the window');
-      assert.equal(await page.evaluate(() => window.__host.listenerCount('history-changed')), 0, 'the toolbar hears no events');
+      assert.ok(
+        await page.locator('.floating-toolbar').isVisible(),
+        'inside the program the back end hides the window',
+      );
+      assert.equal(
+        await page.evaluate(() => window.__host.listenerCount('history-changed')),
+        0,
+        'the toolbar hears no events',
+      );
     } finally {
       await context.close();
     }

@@ -8,7 +8,8 @@ import { calls, listHeights, makeItem, pagesInBrowser } from './support.mjs';
 
 const pages = pagesInBrowser();
 
-const listOf = (n, overrides) => Array.from({ length: n }, (_, i) => makeItem(i + 1, overrides?.(i)));
+const listOf = (n, overrides) =>
+  Array.from({ length: n }, (_, i) => makeItem(i + 1, overrides?.(i)));
 
 async function waitCalls(page, name, count) {
   await page.waitForFunction(([n, c]) => window.__host.callsOf(n).length >= c, [name, count]);
@@ -21,7 +22,15 @@ describe('main window inside the program', () => {
     const { context, page } = await pages.hostPage('/', {
       outcomes: {
         list_items: { reply: items },
-        get_overview: { reply: { total: 1234, favorites: 3, images: 2, uses: 9, days: [{ day: '2026-01-02', count: 4 }] } },
+        get_overview: {
+          reply: {
+            total: 1234,
+            favorites: 3,
+            images: 2,
+            uses: 9,
+            days: [{ day: '2026-01-02', count: 4 }],
+          },
+        },
         get_paused: { reply: true },
         get_ignored: { reply: 'Slack\nChrome' },
         get_floating: { reply: false },
@@ -34,7 +43,12 @@ describe('main window inside the program', () => {
       // The shown month's range in the page's own zone: local midnights of two first days.
       const bounds = await page.evaluate(({ start, end }) => {
         const now = new Date();
-        return [start, end, new Date(now.getFullYear(), now.getMonth(), 1) / 1000, new Date(now.getFullYear(), now.getMonth() + 1, 1) / 1000];
+        return [
+          start,
+          end,
+          new Date(now.getFullYear(), now.getMonth(), 1) / 1000,
+          new Date(now.getFullYear(), now.getMonth() + 1, 1) / 1000,
+        ];
       }, overview);
       assert.deepEqual(bounds.slice(0, 2), bounds.slice(2));
       for (const name of ['get_paused', 'get_ignored', 'get_floating', 'get_update_settings']) {
@@ -52,7 +66,14 @@ describe('main window inside the program', () => {
       await page.evaluate(() => document.documentElement.classList.add('opaque-window'));
       assert.equal(await ground(), 'rgb(23, 35, 51)');
 
-      for (const event of ['history-changed', 'capture-error', 'pause-changed', 'floating-changed', 'launcher-opened', 'update-progress']) {
+      for (const event of [
+        'history-changed',
+        'capture-error',
+        'pause-changed',
+        'floating-changed',
+        'launcher-opened',
+        'update-progress',
+      ]) {
         assert.equal(await page.evaluate((e) => window.__host.listenerCount(e), event), 1, event);
       }
       assert.equal(await page.evaluate(() => window.__host.listenerCount('paste-failed')), 0);
@@ -87,14 +108,22 @@ describe('main window inside the program', () => {
     const drawings = (page) => page.evaluate(() => window.__drawings);
     const overview = { total: 1234, favorites: 0, images: 0, uses: 0, days: [] };
 
-    const held = await pages.hostPage('/', { outcomes: { list_items: { hold: true }, get_overview: { reply: overview } } }, undefined, recordDrawings);
+    const held = await pages.hostPage(
+      '/',
+      { outcomes: { list_items: { hold: true }, get_overview: { reply: overview } } },
+      undefined,
+      recordDrawings,
+    );
     try {
       // Drawn at once, without waiting for the history, and without claiming it is empty.
       await held.page.locator('.history').waitFor();
       await held.page.waitForTimeout(300);
       assert.deepEqual(await drawings(held.page), ['0 rows, total 0']);
       assert.equal((await calls(held.page, 'get_overview')).length, 0);
-      await held.page.evaluate((items) => window.__host.release('list_items', { reply: items }), listOf(2));
+      await held.page.evaluate(
+        (items) => window.__host.release('list_items', { reply: items }),
+        listOf(2),
+      );
       await held.page.getByText('1.234').first().waitFor();
       const shown = await drawings(held.page);
       assert.ok(!shown.some((drawing) => drawing.startsWith('empty')), shown.join('; '));
@@ -112,7 +141,11 @@ describe('main window inside the program', () => {
       const { context, page } = await pages.hostPage('/', { outcomes: { list_items: outcome } });
       try {
         await page.locator('.history .empty').waitFor();
-        assert.equal(await page.locator('.history .empty h3').textContent(), 'Um espaço para suas próximas ideias', name);
+        assert.equal(
+          await page.locator('.history .empty h3').textContent(),
+          'Um espaço para suas próximas ideias',
+          name,
+        );
         assert.equal((await calls(page, 'list_items')).length, 1, name);
       } finally {
         await context.close();
@@ -122,7 +155,10 @@ describe('main window inside the program', () => {
 
   test('events refresh the list and set the flags; failures show the page sentences', async () => {
     const { context, page } = await pages.hostPage('/', {
-      outcomes: { list_items: { reply: listOf(3) }, get_ignored: { reject: 'Banco indisponível.' } },
+      outcomes: {
+        list_items: { reply: listOf(3) },
+        get_ignored: { reject: 'Banco indisponível.' },
+      },
     });
     try {
       await page.getByText('Falha ao consultar preferências.').waitFor();
@@ -137,7 +173,9 @@ describe('main window inside the program', () => {
       await page.evaluate(() => window.__host.emit('pause-changed', false));
       await page.getByText('Captura ativa').waitFor();
 
-      await page.evaluate(() => window.__host.emit('capture-error', 'A fila de reconhecimento está cheia.'));
+      await page.evaluate(() =>
+        window.__host.emit('capture-error', 'A fila de reconhecimento está cheia.'),
+      );
       await page.getByRole('alert').getByText('A fila de reconhecimento está cheia.').waitFor();
 
       await page.evaluate(() => window.__host.set('list_items', { reject: 'Banco indisponível.' }));
@@ -145,16 +183,25 @@ describe('main window inside the program', () => {
       await page.getByText('Não foi possível carregar o histórico. Tente novamente.').waitFor();
       const overviews = (await calls(page, 'get_overview')).length;
       await page.waitForTimeout(100);
-      assert.equal((await calls(page, 'get_overview')).length, overviews, 'no overview after a failed list');
+      assert.equal(
+        (await calls(page, 'get_overview')).length,
+        overviews,
+        'no overview after a failed list',
+      );
 
-      await page.evaluate(() => window.__host.set('set_paused', { reject: 'Falha ao salvar preferência.' }));
+      await page.evaluate(() =>
+        window.__host.set('set_paused', { reject: 'Falha ao salvar preferência.' }),
+      );
       await page.getByRole('button', { name: /Captura ativa/ }).click();
       await page.getByText('Não foi possível alterar a captura.').waitFor();
       assert.deepEqual(await calls(page, 'set_paused'), [{ paused: true }]);
       await page.getByText('Captura ativa').waitFor();
 
       await page.evaluate(() => window.__host.emit('launcher-opened', null));
-      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Buscar no histórico');
+      assert.equal(
+        await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
+        'Buscar no histórico',
+      );
     } finally {
       await context.close();
     }
@@ -175,11 +222,17 @@ describe('main window inside the program', () => {
       assert.deepEqual(image, { id: items[0].id });
       await page.getByAltText('Imagem capturada').waitFor();
       await page.getByText('Nenhum texto reconhecido nesta imagem.').waitFor();
-      assert.equal(await page.locator('.history .item').first().locator('.item-title').textContent(), 'Imagem sem texto reconhecido');
+      assert.equal(
+        await page.locator('.history .item').first().locator('.item-title').textContent(),
+        'Imagem sem texto reconhecido',
+      );
       assert.ok(await page.getByRole('button', { name: 'Copiar texto do print' }).isDisabled());
 
       await page.locator(`#item-${items[1].id}`).click();
-      assert.equal(await page.getByRole('link', { name: 'Abrir no navegador' }).getAttribute('href'), 'https://www.example.org/docs');
+      assert.equal(
+        await page.getByRole('link', { name: 'Abrir no navegador' }).getAttribute('href'),
+        'https://www.example.org/docs',
+      );
       await page.locator(`#item-${items[2].id}`).click();
       const facts = await page.locator('.detail dd').allTextContents();
       assert.equal(facts[1], '11', 'a character outside the basic plane counts once');
@@ -194,7 +247,11 @@ describe('main window inside the program', () => {
         { id: items[2].id, action: 'pin' },
         { id: items[2].id, action: 'delete' },
       ]);
-      assert.equal(await page.locator('.history .item.selected').getAttribute('id'), `item-${items[2].id}`, 'the list reply still holds it');
+      assert.equal(
+        await page.locator('.history .item.selected').getAttribute('id'),
+        `item-${items[2].id}`,
+        'the list reply still holds it',
+      );
 
       // Enter copies from the search box; Shift+Enter copies plain; Delete there does nothing.
       await page.getByLabel('Buscar no histórico').focus();
@@ -206,10 +263,14 @@ describe('main window inside the program', () => {
       assert.deepEqual(await calls(page, 'copy_plain_item'), [{ id: items[2].id }]);
       assert.equal((await calls(page, 'mutate_item')).length, 3);
 
-      await page.evaluate(() => window.__host.set('copy_item', { reject: 'O clipboard está ocupado.' }));
+      await page.evaluate(() =>
+        window.__host.set('copy_item', { reject: 'O clipboard está ocupado.' }),
+      );
       await page.locator(`#item-${items[1].id}`).dblclick();
       await page.getByText('Não foi possível copiar. Tente novamente.').waitFor();
-      await page.evaluate(() => window.__host.set('mutate_item', { reject: 'Banco indisponível.' }));
+      await page.evaluate(() =>
+        window.__host.set('mutate_item', { reject: 'Banco indisponível.' }),
+      );
       await page.getByRole('button', { name: 'Fixar', exact: true }).click();
       await page.getByText('Não foi possível atualizar este item.').waitFor();
       await page.evaluate(() => window.__host.set('get_image', { reject: 'Imagem inválida.' }));
@@ -221,7 +282,10 @@ describe('main window inside the program', () => {
       await page.keyboard.press('ArrowDown');
       await page.keyboard.press('ArrowDown');
       await page.keyboard.press('ArrowDown');
-      assert.equal(await page.locator('.history .item.selected').getAttribute('id'), `item-${items[2].id}`);
+      assert.equal(
+        await page.locator('.history .item.selected').getAttribute('id'),
+        `item-${items[2].id}`,
+      );
       await page.getByLabel('Buscar no histórico').fill('abc');
       await page.keyboard.press('Escape');
       assert.equal(await page.getByLabel('Buscar no histórico').inputValue(), '');
@@ -243,14 +307,27 @@ describe('main window inside the program', () => {
       // A day chosen in the calendar lists that local day.
       await page.getByLabel('Limpar busca').click();
       await page.locator('.calendar-days button').nth(9).click();
-      const day = await page.locator('.calendar-days button.selected-day').getAttribute('aria-label');
-      await page.waitForFunction(() => window.__host.callsOf('list_items').some((a) => a.start !== null));
+      const day = await page
+        .locator('.calendar-days button.selected-day')
+        .getAttribute('aria-label');
+      await page.waitForFunction(() =>
+        window.__host.callsOf('list_items').some((a) => a.start !== null),
+      );
       const withDay = (await calls(page, 'list_items')).filter((a) => a.start !== null).at(-1);
-      const range = await page.evaluate(([s, e]) => {
-        const a = new Date(s * 1000);
-        const b = new Date(e * 1000);
-        return [a.getHours(), a.getMinutes(), b.getHours(), Math.round((e - s) / 3600), a.toLocaleDateString('pt-BR')];
-      }, [withDay.start, withDay.end]);
+      const range = await page.evaluate(
+        ([s, e]) => {
+          const a = new Date(s * 1000);
+          const b = new Date(e * 1000);
+          return [
+            a.getHours(),
+            a.getMinutes(),
+            b.getHours(),
+            Math.round((e - s) / 3600),
+            a.toLocaleDateString('pt-BR'),
+          ];
+        },
+        [withDay.start, withDay.end],
+      );
       assert.equal(range[0], 0);
       assert.equal(range[2], 0);
       assert.ok(range[3] >= 23 && range[3] <= 25);
@@ -265,7 +342,9 @@ describe('main window inside the program', () => {
 
   test('an image whose recognition failed points at the languages installed in the system', async () => {
     const { context, page } = await pages.hostPage('/', {
-      outcomes: { list_items: { reply: [makeItem(1, { kind: 'image', content: '', ocrStatus: 'failed' })] } },
+      outcomes: {
+        list_items: { reply: [makeItem(1, { kind: 'image', content: '', ocrStatus: 'failed' })] },
+      },
     });
     try {
       await page.locator('.detail .ocr-label').waitFor();
@@ -280,7 +359,9 @@ describe('main window inside the program', () => {
 
   test('a held key acts once: repeats of Enter, Delete and Escape do nothing, arrows repeat', async () => {
     const items = listOf(4);
-    const { context, page } = await pages.hostPage('/', { outcomes: { list_items: { reply: items } } });
+    const { context, page } = await pages.hostPage('/', {
+      outcomes: { list_items: { reply: items } },
+    });
     try {
       await page.waitForFunction(() => document.querySelectorAll('.history .item').length === 4);
       await page.getByLabel('Buscar no histórico').focus();
@@ -306,7 +387,10 @@ describe('main window inside the program', () => {
       await page.evaluate(() => document.activeElement.blur());
       for (let i = 0; i < 3; i += 1) await page.keyboard.down('ArrowDown');
       await page.keyboard.up('ArrowDown');
-      assert.equal(await page.locator('.history .item.selected').getAttribute('id'), `item-${items[3].id}`);
+      assert.equal(
+        await page.locator('.history .item.selected').getAttribute('id'),
+        `item-${items[3].id}`,
+      );
     } finally {
       await context.close();
     }
@@ -314,12 +398,26 @@ describe('main window inside the program', () => {
 
   test('every row reads its age from one current time, moved on each minute and when shown', async () => {
     const start = Date.now();
-    const items = [1, 2, 3, 4].map((i) => makeItem(i, { updatedAt: Math.floor(start / 1000) - i * 60 - 5 }));
-    const { context, page } = await pages.hostPage('/', { clock: start, outcomes: { list_items: { reply: items } } });
+    const items = [1, 2, 3, 4].map((i) =>
+      makeItem(i, { updatedAt: Math.floor(start / 1000) - i * 60 - 5 }),
+    );
+    const { context, page } = await pages.hostPage('/', {
+      clock: start,
+      outcomes: { list_items: { reply: items } },
+    });
     const ages = () => page.locator('.history .item .item-meta').allTextContents();
     const expectAges = async (texts) => {
       const wanted = texts.map((text) => `Editor ${text}`);
-      await page.waitForFunction((w) => JSON.stringify([...document.querySelectorAll('.history .item .item-meta')].map((e) => e.textContent)) === JSON.stringify(w), wanted, { timeout: 2000 }).catch(() => {});
+      await page
+        .waitForFunction(
+          (w) =>
+            JSON.stringify(
+              [...document.querySelectorAll('.history .item .item-meta')].map((e) => e.textContent),
+            ) === JSON.stringify(w),
+          wanted,
+          { timeout: 2000 },
+        )
+        .catch(() => {});
       assert.deepEqual(await ages(), wanted);
     };
     try {
@@ -355,10 +453,19 @@ describe('main window inside the program', () => {
   });
 
   test('the search box takes the focus at opening without scrolling the header away', async () => {
-    for (const viewport of [{ width: 1280, height: 700 }, { width: 820, height: 560 }]) {
-      const { context, page } = await pages.hostPage('/', { outcomes: { list_items: { reply: listOf(300) } } }, viewport);
+    for (const viewport of [
+      { width: 1280, height: 700 },
+      { width: 820, height: 560 },
+    ]) {
+      const { context, page } = await pages.hostPage(
+        '/',
+        { outcomes: { list_items: { reply: listOf(300) } } },
+        viewport,
+      );
       try {
-        await page.waitForFunction(() => document.querySelectorAll('.history .item').length === 300);
+        await page.waitForFunction(
+          () => document.querySelectorAll('.history .item').length === 300,
+        );
         await page.evaluate(() => window.__host.emit('launcher-opened', null));
         await page.waitForTimeout(100);
         const where = await page.evaluate(() => ({
@@ -370,7 +477,10 @@ describe('main window inside the program', () => {
         const size = `${viewport.width}x${viewport.height}`;
         assert.equal(where.focused, 'Buscar no histórico', size);
         assert.equal(where.scrollTop, 0, size);
-        assert.ok(where.headerTop >= 0 && where.captureBottom <= viewport.height, `${size}: ${JSON.stringify(where)}`);
+        assert.ok(
+          where.headerTop >= 0 && where.captureBottom <= viewport.height,
+          `${size}: ${JSON.stringify(where)}`,
+        );
       } finally {
         await context.close();
       }
@@ -379,7 +489,9 @@ describe('main window inside the program', () => {
 
   test('nothing in the sidebar overflows or is cut at the widths the window allows', async () => {
     // The built page shows the CMake project version, whole.
-    const version = projectVersion(readFileSync(new URL('../../../CMakeLists.txt', import.meta.url), 'utf8'));
+    const version = projectVersion(
+      readFileSync(new URL('../../../CMakeLists.txt', import.meta.url), 'utf8'),
+    );
     // The window is at least 820 px wide; 1000 and 1001 px sit on both sides of a layout step.
     for (const width of [820, 900, 1000, 1001, 1400]) {
       const { context, page } = await pages.hostPage('/', {}, { width, height: 700 });
@@ -392,11 +504,18 @@ describe('main window inside the program', () => {
             if (box.width === 0 && box.height === 0) continue;
             const name = `${element.tagName.toLowerCase()}.${element.getAttribute('class') ?? ''} "${element.textContent.trim()}"`;
             if (element.scrollWidth > element.clientWidth && element.clientWidth > 0) {
-              found.push(`${name}: scrollWidth ${element.scrollWidth} > clientWidth ${element.clientWidth}`);
+              found.push(
+                `${name}: scrollWidth ${element.scrollWidth} > clientWidth ${element.clientWidth}`,
+              );
             }
             const parent = element.parentElement.getBoundingClientRect();
-            if (element.tagName !== 'ASIDE' && (box.left < parent.left - 0.5 || box.right > parent.right + 0.5)) {
-              found.push(`${name}: ${box.left.toFixed(1)}..${box.right.toFixed(1)} outside ${parent.left.toFixed(1)}..${parent.right.toFixed(1)}`);
+            if (
+              element.tagName !== 'ASIDE' &&
+              (box.left < parent.left - 0.5 || box.right > parent.right + 0.5)
+            ) {
+              found.push(
+                `${name}: ${box.left.toFixed(1)}..${box.right.toFixed(1)} outside ${parent.left.toFixed(1)}..${parent.right.toFixed(1)}`,
+              );
             }
           }
           return found;
@@ -416,7 +535,11 @@ describe('main window inside the program', () => {
         page.evaluate(() =>
           [...document.querySelectorAll('.terminal-cursor')].map((cursor) => {
             const style = getComputedStyle(cursor);
-            const place = cursor.closest('aside') ? 'sidebar' : cursor.closest('.memory-card') ? 'memory card' : 'elsewhere';
+            const place = cursor.closest('aside')
+              ? 'sidebar'
+              : cursor.closest('.memory-card')
+                ? 'memory card'
+                : 'elsewhere';
             const animation = `${style.animationName} ${style.animationDuration} ${style.animationTimingFunction} ${style.animationIterationCount}`;
             return { place, animation, delay: style.animationDelay, opacity: style.opacity };
           }),
@@ -437,7 +560,11 @@ describe('main window inside the program', () => {
       });
       const still = await cursors();
       assert.deepEqual(
-        still.map(({ place, animation, opacity }) => ({ place, name: animation.split(' ')[0], opacity })),
+        still.map(({ place, animation, opacity }) => ({
+          place,
+          name: animation.split(' ')[0],
+          opacity,
+        })),
         [
           { place: 'sidebar', name: 'none', opacity: '1' },
           { place: 'memory card', name: 'none', opacity: '1' },
@@ -449,7 +576,9 @@ describe('main window inside the program', () => {
   });
 
   test('a long list keeps its height while it is scrolled', async () => {
-    const { context, page } = await pages.hostPage('/', { outcomes: { list_items: { reply: listOf(300) } } });
+    const { context, page } = await pages.hostPage('/', {
+      outcomes: { list_items: { reply: listOf(300) } },
+    });
     try {
       await page.waitForFunction(() => document.querySelectorAll('.history .item').length === 300);
       const { before, after, row } = await listHeights(page, '.history');
@@ -466,7 +595,13 @@ describe('settings inside the program', () => {
   test('updates: silent check at start, notice, progress, install failure', async () => {
     const { context, page } = await pages.hostPage('/', {
       outcomes: {
-        get_update_settings: { reply: { version: '0.5.2', source: 'https://updates.quorvelin.test/updates/latest.json', automatic: true } },
+        get_update_settings: {
+          reply: {
+            version: '0.5.2',
+            source: 'https://updates.quorvelin.test/updates/latest.json',
+            automatic: true,
+          },
+        },
         check_update: { reply: { version: '0.6.0', notes: '' } },
         install_update: { hold: true },
       },
@@ -479,18 +614,28 @@ describe('settings inside the program', () => {
       await notice.getByRole('button', { name: 'Atualizar e reiniciar' }).click();
       await notice.getByText('Preparando atualização…').waitFor();
       assert.ok(await notice.getByRole('button', { name: 'Atualizando…' }).isDisabled());
-      await page.evaluate(() => window.__host.emit('update-progress', { phase: 'downloading', downloaded: 50, total: 200 }));
+      await page.evaluate(() =>
+        window.__host.emit('update-progress', { phase: 'downloading', downloaded: 50, total: 200 }),
+      );
       await notice.getByText('Preparando atualização · 25%').waitFor();
-      await page.evaluate(() => window.__host.emit('update-progress', { phase: 'installing', downloaded: 200, total: 200 }));
+      await page.evaluate(() =>
+        window.__host.emit('update-progress', { phase: 'installing', downloaded: 200, total: 200 }),
+      );
       await notice.getByText('Instalando e reiniciando…').waitFor();
-      await page.evaluate(() => window.__host.release('install_update', { reject: 'A assinatura da atualização não confere.' }));
+      await page.evaluate(() =>
+        window.__host.release('install_update', {
+          reject: 'A assinatura da atualização não confere.',
+        }),
+      );
       await notice.getByText('A assinatura da atualização não confere.').waitFor();
       assert.equal(await notice.getAttribute('role'), 'alert');
       await notice.getByRole('button', { name: 'Abrir atualizações' }).click();
       const dialog = page.getByRole('dialog', { name: 'Configurações' });
       await dialog.getByText('A assinatura da atualização não confere.').waitFor();
 
-      await page.evaluate(() => window.__host.set('check_update', { reject: { unexpected: true } }));
+      await page.evaluate(() =>
+        window.__host.set('check_update', { reject: { unexpected: true } }),
+      );
       await dialog.getByRole('button', { name: 'Verificar atualizações' }).click();
       await dialog.getByText('Não foi possível concluir a atualização.').waitFor();
       await page.evaluate(() => window.__host.set('check_update', { reply: null }));
@@ -522,14 +667,18 @@ describe('settings inside the program', () => {
       await page.getByRole('button', { name: /Configurações/ }).click();
       const dialog = page.getByRole('dialog', { name: 'Configurações' });
       await dialog.getByText('Não foi possível consultar a inicialização automática.').waitFor();
-      const lastSent = await page.evaluate(() => new Date(1735732800 * 1000).toLocaleString('pt-BR'));
+      const lastSent = await page.evaluate(() =>
+        new Date(1735732800 * 1000).toLocaleString('pt-BR'),
+      );
       await dialog.getByText(`Último envio: ${lastSent}.`).waitFor();
       await dialog.getByLabel('Compartilhar atividade anônima').click();
       await dialog.getByText('Não foi possível salvar a preferência.').waitFor();
       assert.deepEqual(await calls(page, 'set_metrics_enabled'), [{ enabled: false }]);
       assert.equal(await dialog.getByLabel('Compartilhar atividade anônima').isChecked(), true);
 
-      await page.evaluate(() => window.__host.set('set_startup', { reject: 'Executável indisponível.' }));
+      await page.evaluate(() =>
+        window.__host.set('set_startup', { reject: 'Executável indisponível.' }),
+      );
       await dialog.getByLabel('Iniciar com a sessão').click();
       await dialog.getByText('O sistema não permitiu salvar essa preferência.').waitFor();
       assert.deepEqual(await calls(page, 'set_startup'), [{ enabled: true }]);
@@ -537,7 +686,10 @@ describe('settings inside the program', () => {
       await dialog.getByRole('button', { name: 'Ocultar' }).click();
       await page.getByText('Falha ao alterar botão flutuante.').waitFor();
       assert.deepEqual(await calls(page, 'set_floating'), [{ enabled: false }]);
-      assert.equal(await dialog.getByRole('button', { name: 'Ocultar' }).getAttribute('aria-pressed'), 'true');
+      assert.equal(
+        await dialog.getByRole('button', { name: 'Ocultar' }).getAttribute('aria-pressed'),
+        'true',
+      );
       await page.evaluate(() => window.__host.emit('floating-changed', false));
       await dialog.getByRole('button', { name: 'Mostrar' }).waitFor();
 
@@ -552,11 +704,15 @@ describe('settings inside the program', () => {
       assert.deepEqual((await calls(page, 'set_ignored')).at(-1), { value: '  Figma \n\nSlack' });
 
       await page.getByRole('button', { name: /Configurações/ }).click();
-      await page.evaluate(() => window.__host.set('clear_history', { reject: 'Banco indisponível.' }));
+      await page.evaluate(() =>
+        window.__host.set('clear_history', { reject: 'Banco indisponível.' }),
+      );
       await dialog.getByRole('button', { name: 'Limpar todo o histórico' }).click();
       await page.getByRole('button', { name: 'Excluir tudo' }).click();
       await page.getByText('Não foi possível limpar o histórico.').waitFor();
-      assert.ok(await page.getByRole('alertdialog', { name: 'Limpar todo o histórico?' }).isVisible());
+      assert.ok(
+        await page.getByRole('alertdialog', { name: 'Limpar todo o histórico?' }).isVisible(),
+      );
       await page.evaluate(() => {
         window.__host.set('clear_history', { reply: null });
         window.__host.set('list_items', { reply: [] });
@@ -575,8 +731,16 @@ describe('settings inside the program', () => {
     const report = (maxBytes, automatic = false) => ({
       policy: { automatic, imageDays: 30, textDays: 90, maxBytes },
       usage: {
-        itemCount: 40, imageCount: 4, protectedCount: 2, contentBytes: 200_000_000, imageBytes: 150_000_000,
-        textBytes: 50_000_000, protectedBytes: 1_000, databaseBytes: 260_000_000, cacheBytes: 12_500_000, reusableBytes: 0,
+        itemCount: 40,
+        imageCount: 4,
+        protectedCount: 2,
+        contentBytes: 200_000_000,
+        imageBytes: 150_000_000,
+        textBytes: 50_000_000,
+        protectedBytes: 1_000,
+        databaseBytes: 260_000_000,
+        cacheBytes: 12_500_000,
+        reusableBytes: 0,
       },
     });
     const { context, page } = await pages.hostPage('/', {
@@ -590,10 +754,15 @@ describe('settings inside the program', () => {
       assert.equal(await meter.getAttribute('aria-valuenow'), '80');
       assert.equal(await meter.getAttribute('aria-valuetext'), '200 MB de 250 MB');
       assert.match(await meter.getAttribute('class'), /near-limit/);
-      await section.getByText('Você está próximo do limite selecionado. A limpeza automática está desativada.').waitFor();
+      await section
+        .getByText('Você está próximo do limite selecionado. A limpeza automática está desativada.')
+        .waitFor();
       await section.getByText('12,5 MB').waitFor();
-      assert.equal(await section.locator('.storage-note').count() > 0, true);
-      assert.equal(await section.getByText('Prévia · valores ilustrativos', { exact: false }).count(), 0);
+      assert.equal((await section.locator('.storage-note').count()) > 0, true);
+      assert.equal(
+        await section.getByText('Prévia · valores ilustrativos', { exact: false }).count(),
+        0,
+      );
 
       // A history change reloads the report 750 ms later without touching an edited policy.
       await section.getByLabel('Prazo para textos').selectOption({ label: 'Nunca por prazo' });
@@ -606,32 +775,64 @@ describe('settings inside the program', () => {
       assert.equal((await calls(page, 'storage_report')).length, reports);
       await waitCalls(page, 'storage_report', reports + 1);
       await page.waitForTimeout(100);
-      assert.equal((await calls(page, 'storage_report')).length, reports + 1, 'one timer for both events');
+      assert.equal(
+        (await calls(page, 'storage_report')).length,
+        reports + 1,
+        'one timer for both events',
+      );
       assert.equal(await section.getByLabel('Prazo para textos').inputValue(), 'never');
 
-      await page.evaluate((r) => window.__host.set('storage_report', { reply: r }), report(250_000_000, true));
+      await page.evaluate(
+        (r) => window.__host.set('storage_report', { reply: r }),
+        report(250_000_000, true),
+      );
       await section.getByLabel('Ativar limpeza automática').check();
       await section.getByRole('button', { name: 'Salvar armazenamento' }).click();
-      await section.getByText('Preferências salvas. A limpeza automática verificará o histórico a cada minuto.').waitFor();
+      await section
+        .getByText(
+          'Preferências salvas. A limpeza automática verificará o histórico a cada minuto.',
+        )
+        .waitFor();
       assert.deepEqual(await calls(page, 'save_retention'), [
         { value: { automatic: true, imageDays: 30, textDays: null, maxBytes: 250_000_000 } },
       ]);
-      assert.equal(await section.getByLabel('Prazo para textos').inputValue(), '90', 'a changed stored policy replaces the edit');
+      assert.equal(
+        await section.getByLabel('Prazo para textos').inputValue(),
+        '90',
+        'a changed stored policy replaces the edit',
+      );
 
       await page.evaluate(() =>
         window.__host.set('preview_cleanup', {
           reply: {
-            token: 'f3f1c2a4-0000-4000-8000-000000000001', itemCount: 2, imageCount: 1, textCount: 1, contentBytes: 1_500_000,
-            expiredCount: 1, quotaCount: 1, protectedCount: 2, retainedBytes: 198_500_000, overLimitBytes: 3_000, compactBytes: 8_192,
+            token: 'f3f1c2a4-0000-4000-8000-000000000001',
+            itemCount: 2,
+            imageCount: 1,
+            textCount: 1,
+            contentBytes: 1_500_000,
+            expiredCount: 1,
+            quotaCount: 1,
+            protectedCount: 2,
+            retainedBytes: 198_500_000,
+            overLimitBytes: 3_000,
+            compactBytes: 8_192,
           },
         }),
       );
       await section.getByRole('button', { name: 'Revisar limpeza' }).click();
       const confirm = page.getByRole('alertdialog', { name: 'Revisar limpeza' });
-      await confirm.getByText('2 itens poderão ser removidos: 1 imagem e 1 texto/link/código.').waitFor();
-      await confirm.getByText('1 por prazo · 1 por limite de espaço. 2 favoritos/fixados preservados.').waitFor();
-      await confirm.getByText('Há também 8,2 KB de espaço interno reutilizável.', { exact: false }).waitFor();
-      await confirm.getByText('Os itens protegidos manterão o conteúdo 3 KB acima do limite.').waitFor();
+      await confirm
+        .getByText('2 itens poderão ser removidos: 1 imagem e 1 texto/link/código.')
+        .waitFor();
+      await confirm
+        .getByText('1 por prazo · 1 por limite de espaço. 2 favoritos/fixados preservados.')
+        .waitFor();
+      await confirm
+        .getByText('Há também 8,2 KB de espaço interno reutilizável.', { exact: false })
+        .waitFor();
+      await confirm
+        .getByText('Os itens protegidos manterão o conteúdo 3 KB acima do limite.')
+        .waitFor();
       assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Cancelar');
       await page.keyboard.press('Shift+Tab');
       assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Apagar 2 itens');
@@ -645,14 +846,34 @@ describe('settings inside the program', () => {
       assert.ok(await confirm.isVisible(), 'Escape does not close while cleaning');
       await page.evaluate(() =>
         window.__host.release('cleanup_history', {
-          reply: { deletedCount: 2, skippedCount: 1, contentBytes: 1_500_000, diskBytesReclaimed: 2_000_000, compacted: true, warning: null },
+          reply: {
+            deletedCount: 2,
+            skippedCount: 1,
+            contentBytes: 1_500_000,
+            diskBytesReclaimed: 2_000_000,
+            compacted: true,
+            warning: null,
+          },
         }),
       );
-      await section.getByText('2 itens removidos · 1,5 MB de conteúdo. Espaço recuperado no disco: 2 MB. 1 itens alterados ou já removidos foram ignorados.').waitFor();
-      assert.deepEqual(await calls(page, 'cleanup_history'), [{ token: 'f3f1c2a4-0000-4000-8000-000000000001' }]);
-      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Revisar limpeza');
+      await section
+        .getByText(
+          '2 itens removidos · 1,5 MB de conteúdo. Espaço recuperado no disco: 2 MB. 1 itens alterados ou já removidos foram ignorados.',
+        )
+        .waitFor();
+      assert.deepEqual(await calls(page, 'cleanup_history'), [
+        { token: 'f3f1c2a4-0000-4000-8000-000000000001' },
+      ]);
+      assert.equal(
+        await page.evaluate(() => document.activeElement.textContent),
+        'Revisar limpeza',
+      );
 
-      await page.evaluate(() => window.__host.set('cleanup_history', { reject: 'A prévia expirou. Revise a limpeza novamente.' }));
+      await page.evaluate(() =>
+        window.__host.set('cleanup_history', {
+          reject: 'A prévia expirou. Revise a limpeza novamente.',
+        }),
+      );
       await section.getByRole('button', { name: 'Revisar limpeza' }).click();
       await confirm.getByRole('button', { name: 'Apagar 2 itens' }).click();
       await section.getByText('A prévia expirou. Revise a limpeza novamente.').waitFor();
@@ -661,7 +882,9 @@ describe('settings inside the program', () => {
       await page.evaluate(() => window.__host.set('preview_cleanup', { reject: 42 }));
       await section.getByRole('button', { name: 'Revisar limpeza' }).click();
       await section.getByText('Não foi possível concluir a operação de armazenamento.').waitFor();
-      await page.evaluate(() => window.__host.set('storage_report', { reject: 'Falha ao medir armazenamento.' }));
+      await page.evaluate(() =>
+        window.__host.set('storage_report', { reject: 'Falha ao medir armazenamento.' }),
+      );
       await section.getByLabel('Atualizar uso de armazenamento').click();
       await section.getByText('Falha ao medir armazenamento.').waitFor();
     } finally {

@@ -37,10 +37,13 @@ describe('refreshes on history events', () => {
         });
         await settle(page);
         assert.equal((await calls(page, 'list_items')).length, 2);
-        await page.evaluate((items) => {
-          window.__host.set('list_items', { reply: items });
-          window.__host.release('list_items', { reply: items });
-        }, [makeItem(1)]);
+        await page.evaluate(
+          (items) => {
+            window.__host.set('list_items', { reply: items });
+            window.__host.release('list_items', { reply: items });
+          },
+          [makeItem(1)],
+        );
         await settle(page);
         assert.equal((await calls(page, 'list_items')).length, 3);
       } finally {
@@ -81,10 +84,24 @@ describe('answers of an older search', () => {
       await page.waitForFunction(() => window.__host.callsOf('list_items').at(-1)?.query === 'a');
       await search.pressSequentially('b');
       await settle(page);
-      await page.evaluate((items) => window.__host.release('list_items', { reply: items }), [makeItem(1, { content: 'resposta de a' })]);
-      await page.waitForFunction(() => window.__host.callsOf('list_items').at(-1)?.query === 'ab', null, { timeout: 200 });
-      assert.equal(await page.locator('.history .item').count(), 0, 'the answer for "a" is not shown under "ab"');
-      await page.evaluate((items) => window.__host.release('list_items', { reply: items }), [makeItem(2, { content: 'resposta de ab' })]);
+      await page.evaluate(
+        (items) => window.__host.release('list_items', { reply: items }),
+        [makeItem(1, { content: 'resposta de a' })],
+      );
+      await page.waitForFunction(
+        () => window.__host.callsOf('list_items').at(-1)?.query === 'ab',
+        null,
+        { timeout: 200 },
+      );
+      assert.equal(
+        await page.locator('.history .item').count(),
+        0,
+        'the answer for "a" is not shown under "ab"',
+      );
+      await page.evaluate(
+        (items) => window.__host.release('list_items', { reply: items }),
+        [makeItem(2, { content: 'resposta de ab' })],
+      );
       await page.locator('.history .item', { hasText: 'resposta de ab' }).waitFor();
       assert.equal(await page.locator('.history .item').count(), 1);
       assert.deepEqual(

@@ -8,15 +8,25 @@ const pages = pagesInBrowser();
 
 // 1.9 million UTF-16 units: a first line of 30,000, an emoji across the cut at 20,000 (its
 // two halves go together), then short lines.
-const longText = `${'x'.repeat(19_999)}😀${'y'.repeat(9_999)}\n`.padEnd(1_900_000, 'linha de registro\n');
+const longText = `${'x'.repeat(19_999)}😀${'y'.repeat(9_999)}\n`.padEnd(
+  1_900_000,
+  'linha de registro\n',
+);
 const cut = `${'x'.repeat(19_999)}…`;
 const items = [makeItem(1, { content: longText }), makeItem(2, { content: 'segundo item' })];
 
-const shown = (page, selector) => page.locator(selector).first().evaluate((element) => element.textContent);
+const shown = (page, selector) =>
+  page
+    .locator(selector)
+    .first()
+    .evaluate((element) => element.textContent);
 
 describe('a very long item', () => {
   test('quick paste: the row and the selection box draw its first 20,000 characters', async () => {
-    const { context, page } = await pages.hostPage('/?view=launcher', { label: 'launcher', outcomes: { list_items: { reply: items } } });
+    const { context, page } = await pages.hostPage('/?view=launcher', {
+      label: 'launcher',
+      outcomes: { list_items: { reply: items } },
+    });
     try {
       await page.locator('.quick-selection pre').waitFor();
       assert.equal(await shown(page, '.quick-selection pre'), cut);
@@ -30,12 +40,16 @@ describe('a very long item', () => {
   });
 
   test('main window: the row and the detail pane draw its beginning, the facts count all of it', async () => {
-    const { context, page } = await pages.hostPage('/', { outcomes: { list_items: { reply: items } } });
+    const { context, page } = await pages.hostPage('/', {
+      outcomes: { list_items: { reply: items } },
+    });
     try {
       await page.locator('.full-content pre').waitFor();
       assert.equal(await shown(page, '.full-content pre'), cut);
       assert.equal(await shown(page, '.item-title'), cut);
-      const count = page.locator('.detail-info dt', { hasText: 'Caracteres' }).locator('xpath=following-sibling::dd');
+      const count = page
+        .locator('.detail-info dt', { hasText: 'Caracteres' })
+        .locator('xpath=following-sibling::dd');
       assert.equal(await count.textContent(), (1_900_000 - 1).toLocaleString('pt-BR'));
       await page.getByRole('button', { name: /Copiar para o clipboard/ }).click();
       await page.waitForFunction(() => window.__host.callsOf('copy_item').length === 1);

@@ -11,7 +11,10 @@ async function rowTitles(page) {
 }
 
 async function waitRows(page, count) {
-  await page.waitForFunction((n) => document.querySelectorAll('.history .item').length === n, count);
+  await page.waitForFunction(
+    (n) => document.querySelectorAll('.history .item').length === n,
+    count,
+  );
 }
 
 describe('main window in browser preview', () => {
@@ -20,9 +23,17 @@ describe('main window in browser preview', () => {
     try {
       await waitRows(page, 8);
       assert.ok(await page.locator('html.browser-preview').count());
-      await page.getByText('Prévia da interface · itens de exemplo. A captura automática funciona no aplicativo Linux.').waitFor();
+      await page
+        .getByText(
+          'Prévia da interface · itens de exemplo. A captura automática funciona no aplicativo Linux.',
+        )
+        .waitFor();
       const titles = await rowTitles(page);
-      assert.equal(titles[0], 'const findCustomer = async (id: string) => {', 'the pinned item comes first');
+      assert.equal(
+        titles[0],
+        'const findCustomer = async (id: string) => {',
+        'the pinned item comes first',
+      );
       assert.equal(await page.locator('.stat-card strong').first().textContent(), '8');
 
       await page.locator('aside').getByRole('button', { name: 'Links' }).click();
@@ -50,7 +61,11 @@ describe('main window in browser preview', () => {
         const display = key.split('-').reverse().join('/');
         const count = items.filter((item) => {
           const u = new Date(item.updatedAt * 1000);
-          return u.getFullYear() === d.getFullYear() && u.getMonth() === d.getMonth() && u.getDate() === d.getDate();
+          return (
+            u.getFullYear() === d.getFullYear() &&
+            u.getMonth() === d.getMonth() &&
+            u.getDate() === d.getDate()
+          );
         }).length;
         return { display, count };
       });
@@ -59,7 +74,10 @@ describe('main window in browser preview', () => {
       assert.equal(await page.locator('.date-filter').textContent(), expected.display);
       assert.match(await page.locator('.list-heading').textContent(), /^COPIADOS NESTE DIA/);
       await page.getByText(`${expected.count} capturas neste dia`).waitFor();
-      assert.equal(await page.locator('.calendar-days button.selected-day').getAttribute('aria-pressed'), 'true');
+      assert.equal(
+        await page.locator('.calendar-days button.selected-day').getAttribute('aria-pressed'),
+        'true',
+      );
       await page.locator('.date-filter').click();
       await waitRows(page, 8);
       assert.equal(await page.locator('.date-filter').count(), 0);
@@ -76,11 +94,19 @@ describe('main window in browser preview', () => {
       await page.locator('.detail').getByText('Notion').first().waitFor();
       assert.equal(await page.locator('.detail .type-pill').textContent(), 'TEXTO');
       await page.getByRole('button', { name: 'Fixar', exact: true }).click();
-      await page.waitForFunction(() => document.querySelectorAll('.history .item .item-flags svg').length >= 2);
+      await page.waitForFunction(
+        () => document.querySelectorAll('.history .item .item-flags svg').length >= 2,
+      );
       await page.reload();
       await waitRows(page, 8);
       const titles = await rowTitles(page);
-      assert.deepEqual(titles.slice(0, 2).sort(), ['Uma boa ideia não precisa ser lembrada.', 'const findCustomer = async (id: string) => {'].sort());
+      assert.deepEqual(
+        titles.slice(0, 2).sort(),
+        [
+          'Uma boa ideia não precisa ser lembrada.',
+          'const findCustomer = async (id: string) => {',
+        ].sort(),
+      );
 
       // Copy writes the content to the browser's clipboard.
       await page.locator('.history .item', { hasText: '#3488FF' }).click();
@@ -99,7 +125,10 @@ describe('main window in browser preview', () => {
       await page.getByRole('button', { name: 'Excluir item' }).click();
       await page.getByText('Item excluído').waitFor();
       await waitRows(page, 7);
-      assert.equal(await page.locator('.history .item.selected').getAttribute('id'), `item-${(await page.locator('.history .item').first().getAttribute('id')).slice(5)}`);
+      assert.equal(
+        await page.locator('.history .item.selected').getAttribute('id'),
+        `item-${(await page.locator('.history .item').first().getAttribute('id')).slice(5)}`,
+      );
 
       // Keyboard: Down moves the selection, Delete (outside the search box) deletes.
       await page.locator('body').click({ position: { x: 5, y: 5 } });
@@ -119,7 +148,10 @@ describe('main window in browser preview', () => {
       await page.getByRole('button', { name: 'Excluir tudo' }).click();
       await page.getByText('Histórico limpo').waitFor();
       await waitRows(page, 0);
-      assert.ok(await page.getByRole('dialog', { name: 'Configurações' }).isVisible(), 'the settings stay open');
+      assert.ok(
+        await page.getByRole('dialog', { name: 'Configurações' }).isVisible(),
+        'the settings stay open',
+      );
       await page.reload();
       await page.getByText('Um espaço para suas próximas ideias').waitFor();
       await page.getByText('Selecione um item para ver os detalhes.').waitFor();
@@ -159,16 +191,26 @@ describe('main window in browser preview', () => {
       await page.getByText('A verificação de atualizações funciona no aplicativo Linux.').waitFor();
       await page.getByLabel('Verificar ao iniciar e periodicamente').uncheck();
       await page.getByText('Preferências de atualização salvas.').waitFor();
-      assert.equal(await page.getByLabel('Verificar ao iniciar e periodicamente').isChecked(), false);
+      assert.equal(
+        await page.getByLabel('Verificar ao iniciar e periodicamente').isChecked(),
+        false,
+      );
 
       assert.ok(await page.getByLabel('Iniciar com a sessão').isDisabled());
       assert.ok(await page.getByLabel('Compartilhar atividade anônima').isDisabled());
-      await page.getByText('O serviço de contagem ainda não foi configurado nesta versão.').waitFor();
+      await page
+        .getByText('O serviço de contagem ainda não foi configurado nesta versão.')
+        .waitFor();
 
       // Storage: the report is built from the preview list.
-      await page.getByText('Prévia · valores ilustrativos, sem acesso ao histórico do sistema.').waitFor();
+      await page
+        .getByText('Prévia · valores ilustrativos, sem acesso ao histórico do sistema.')
+        .waitFor();
       const bytes = await page.evaluate(() =>
-        JSON.parse(localStorage.getItem('quorvelin-preview')).reduce((n, item) => n + new TextEncoder().encode(item.content).length, 0),
+        JSON.parse(localStorage.getItem('quorvelin-preview')).reduce(
+          (n, item) => n + new TextEncoder().encode(item.content).length,
+          0,
+        ),
       );
       assert.equal(await page.locator('.storage-total strong').textContent(), `${bytes} B`);
       await page.getByText('8 itens · 3 favoritos/fixados protegidos.', { exact: false }).waitFor();
@@ -188,32 +230,51 @@ describe('main window in browser preview', () => {
       await page.getByLabel('Limite de armazenamento').selectOption({ label: '250 MB' });
       await page.getByLabel('Ativar limpeza automática').check();
       await save.click();
-      await page.getByText('Preferências salvas. A limpeza automática verificará o histórico a cada minuto.').waitFor();
-      assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('quorvelin-retention-preview'))), {
-        automatic: true,
-        imageDays: 30,
-        textDays: 90,
-        maxBytes: 250000000,
-      });
+      await page
+        .getByText(
+          'Preferências salvas. A limpeza automática verificará o histórico a cada minuto.',
+        )
+        .waitFor();
+      assert.deepEqual(
+        await page.evaluate(() => JSON.parse(localStorage.getItem('quorvelin-retention-preview'))),
+        {
+          automatic: true,
+          imageDays: 30,
+          textDays: 90,
+          maxBytes: 250000000,
+        },
+      );
       await page.getByRole('meter', { name: 'Uso do limite de conteúdo' }).waitFor();
       assert.match(await page.locator('.storage-total span').textContent(), / \/ 250 MB$/);
 
       await review.click();
       const confirm = page.getByRole('alertdialog', { name: 'Revisar limpeza' });
       await confirm.waitFor();
-      await confirm.getByText('Nenhum item está elegível para limpeza pelas regras atuais.').waitFor();
+      await confirm
+        .getByText('Nenhum item está elegível para limpeza pelas regras atuais.')
+        .waitFor();
       assert.ok(await confirm.getByRole('button', { name: 'Recuperar espaço livre' }).isDisabled());
       assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Cancelar');
       await page.keyboard.press('Tab');
-      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Cancelar', 'the focus stays in the dialog');
+      assert.equal(
+        await page.evaluate(() => document.activeElement.textContent),
+        'Cancelar',
+        'the focus stays in the dialog',
+      );
       await page.keyboard.press('Escape');
       await confirm.waitFor({ state: 'detached' });
-      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Revisar limpeza');
+      assert.equal(
+        await page.evaluate(() => document.activeElement.textContent),
+        'Revisar limpeza',
+      );
       assert.ok(await dialog.isVisible());
 
       // The floating and capture rows flip their shown state.
       await page.getByRole('button', { name: 'Ocultar' }).click();
-      assert.equal(await page.getByRole('button', { name: 'Mostrar' }).getAttribute('aria-pressed'), 'false');
+      assert.equal(
+        await page.getByRole('button', { name: 'Mostrar' }).getAttribute('aria-pressed'),
+        'false',
+      );
       await page.getByRole('button', { name: 'Pausar' }).click();
       await page.getByRole('button', { name: 'Retomar' }).waitFor();
       await page.getByText('Captura pausada').waitFor();
@@ -254,17 +315,26 @@ describe('quick paste in browser preview', () => {
       await page.getByText('Prévia · itens de exemplo').waitFor();
       await page.getByText('Abra este painel sobre o aplicativo onde deseja colar.').waitFor();
       assert.equal(await page.locator('.quick-count').textContent(), '8 itens');
-      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Buscar no histórico');
+      assert.equal(
+        await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
+        'Buscar no histórico',
+      );
       assert.equal(await page.locator('.quick-item.selected').getAttribute('id'), 'quick-1');
       await page.keyboard.press('ArrowUp');
-      assert.equal(await page.locator('.quick-item.selected').getAttribute('id'), 'quick-1', 'Up on the first row stays');
+      assert.equal(
+        await page.locator('.quick-item.selected').getAttribute('id'),
+        'quick-1',
+        'Up on the first row stays',
+      );
       await page.keyboard.press('ArrowDown');
       await page.keyboard.press('ArrowDown');
       assert.equal(await page.locator('.quick-item.selected').getAttribute('id'), 'quick-3');
       assert.match(await page.locator('.quick-selection pre').textContent(), /^Uma boa ideia/);
 
       await page.keyboard.press('Enter');
-      await page.getByText('Prévia: texto copiado. A colagem direta funciona no aplicativo Linux.').waitFor();
+      await page
+        .getByText('Prévia: texto copiado. A colagem direta funciona no aplicativo Linux.')
+        .waitFor();
       assert.equal(
         await page.evaluate(() => navigator.clipboard.readText()),
         'Uma boa ideia não precisa ser lembrada.\nPrecisa ser encontrada quando você precisa dela.',
@@ -277,12 +347,18 @@ describe('quick paste in browser preview', () => {
 
       await page.getByRole('button', { name: 'Favoritos', exact: true }).click();
       await page.waitForFunction(() => document.querySelectorAll('.quick-item').length === 2);
-      assert.equal(await page.locator('.quick-filters .active').getAttribute('aria-pressed'), 'true');
+      assert.equal(
+        await page.locator('.quick-filters .active').getAttribute('aria-pressed'),
+        'true',
+      );
       await page.getByRole('button', { name: 'Tudo', exact: true }).click();
 
       await page.locator('.quick-footer').click();
       await page.keyboard.press('Control+f');
-      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Buscar no histórico');
+      assert.equal(
+        await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
+        'Buscar no histórico',
+      );
       await page.keyboard.type('select');
       await page.waitForFunction(() => document.querySelectorAll('.quick-item').length === 1);
       assert.equal(await page.locator('.quick-item.selected').getAttribute('id'), 'quick-4');
@@ -311,13 +387,21 @@ describe('quick paste in browser preview', () => {
 
 describe('floating toolbar in browser preview', () => {
   test('shows four buttons and removes itself on close', async () => {
-    const { context, page } = await pages.previewPage('/?view=floating', { width: 154, height: 56 });
+    const { context, page } = await pages.previewPage('/?view=floating', {
+      width: 154,
+      height: 56,
+    });
     try {
       await page.locator('.floating-toolbar').waitFor();
       assert.ok(await page.locator('body.floating-view').count());
       const box = await page.locator('.floating-toolbar').boundingBox();
       assert.deepEqual([box.width, box.height], [154, 56]);
-      for (const label of ['Arrastar botão flutuante', 'Abrir colagem rápida', 'Colar clipboard sem formatação', 'Fechar botão flutuante']) {
+      for (const label of [
+        'Arrastar botão flutuante',
+        'Abrir colagem rápida',
+        'Colar clipboard sem formatação',
+        'Fechar botão flutuante',
+      ]) {
         await page.getByRole('button', { name: label }).waitFor();
       }
       await page.getByRole('button', { name: 'Colar clipboard sem formatação' }).click();

@@ -28,12 +28,18 @@ try {
   await page.screenshot({ path: `${out}/cleanup-preview.png` });
   await context.close();
 
-  ({ context, page } = await previewPage(browser, server.url, '/?view=launcher', { width: 580, height: 620 }));
+  ({ context, page } = await previewPage(browser, server.url, '/?view=launcher', {
+    width: 580,
+    height: 620,
+  }));
   await page.waitForSelector('.quick-item');
   await page.screenshot({ path: `${out}/quick-paste.png` });
   await context.close();
 
-  ({ context, page } = await previewPage(browser, server.url, '/?view=floating', { width: 154, height: 56 }));
+  ({ context, page } = await previewPage(browser, server.url, '/?view=floating', {
+    width: 154,
+    height: 56,
+  }));
   await page.waitForSelector('.floating-toolbar');
   await page.screenshot({ path: `${out}/floating.png` });
   await context.close();

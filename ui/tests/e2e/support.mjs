@@ -33,17 +33,24 @@ export async function startServer(root = distDir) {
       return;
     }
     if (!existsSync(file) || statSync(file).isDirectory()) file = path.join(root, 'index.html');
-    response.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
+    response.writeHead(200, {
+      'content-type': types[path.extname(file)] ?? 'application/octet-stream',
+    });
     response.end(readFileSync(file));
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address();
-  return { url: `http://127.0.0.1:${port}`, close: () => new Promise((resolve) => server.close(resolve)) };
+  return {
+    url: `http://127.0.0.1:${port}`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
 }
 
 function chromiumPath() {
   if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
-  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
+  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], {
+    encoding: 'utf8',
+  }).trim();
 }
 
 export async function launchBrowser() {
@@ -75,14 +82,26 @@ function installHost(config) {
     get_floating: true,
     get_startup: false,
     get_paste_target: '',
-    get_update_settings: { version: '0.5.2', source: 'https://updates.quorvelin.test/updates/latest.json', automatic: false },
+    get_update_settings: {
+      version: '0.5.2',
+      source: 'https://updates.quorvelin.test/updates/latest.json',
+      automatic: false,
+    },
     check_update: null,
     get_metrics_settings: { enabled: false, configured: true, lastSent: null },
     storage_report: {
       policy: { automatic: false, imageDays: 30, textDays: 90, maxBytes: null },
       usage: {
-        itemCount: 3, imageCount: 1, protectedCount: 1, contentBytes: 1500, imageBytes: 1000, textBytes: 500,
-        protectedBytes: 100, databaseBytes: 70000, cacheBytes: null, reusableBytes: 0,
+        itemCount: 3,
+        imageCount: 1,
+        protectedCount: 1,
+        contentBytes: 1500,
+        imageBytes: 1000,
+        textBytes: 500,
+        protectedBytes: 100,
+        databaseBytes: 70000,
+        cacheBytes: null,
+        reusableBytes: 0,
       },
     },
   };
@@ -125,7 +144,8 @@ function installHost(config) {
         });
       }
       if (outcome && 'reject' in outcome) return Promise.reject(outcome.reject);
-      if (outcome && 'reply' in outcome) return Promise.resolve(JSON.parse(JSON.stringify(outcome.reply)));
+      if (outcome && 'reply' in outcome)
+        return Promise.resolve(JSON.parse(JSON.stringify(outcome.reply)));
       return Promise.resolve(name in defaults ? JSON.parse(JSON.stringify(defaults[name])) : null);
     },
     listen(event, handler) {
@@ -148,8 +168,19 @@ function installHost(config) {
 }
 
 // `watch`: a script run before the page's own, after the scripted page API is in place.
-export async function hostPage(browser, baseUrl, pathAndQuery, config = {}, viewport = { width: 1280, height: 900 }, watch = null) {
-  const context = await browser.newContext({ viewport, locale: 'pt-BR', timezoneId: 'America/Sao_Paulo' });
+export async function hostPage(
+  browser,
+  baseUrl,
+  pathAndQuery,
+  config = {},
+  viewport = { width: 1280, height: 900 },
+  watch = null,
+) {
+  const context = await browser.newContext({
+    viewport,
+    locale: 'pt-BR',
+    timezoneId: 'America/Sao_Paulo',
+  });
   const page = await context.newPage();
   // A page clock that the test moves: config.clock is the time it starts from.
   if (config.clock !== undefined) await page.clock.install({ time: config.clock });
@@ -159,8 +190,17 @@ export async function hostPage(browser, baseUrl, pathAndQuery, config = {}, view
   return { context, page };
 }
 
-export async function previewPage(browser, baseUrl, pathAndQuery, viewport = { width: 1280, height: 900 }) {
-  const context = await browser.newContext({ viewport, locale: 'pt-BR', timezoneId: 'America/Sao_Paulo' });
+export async function previewPage(
+  browser,
+  baseUrl,
+  pathAndQuery,
+  viewport = { width: 1280, height: 900 },
+) {
+  const context = await browser.newContext({
+    viewport,
+    locale: 'pt-BR',
+    timezoneId: 'America/Sao_Paulo',
+  });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: baseUrl });
   const page = await context.newPage();
   await page.goto(baseUrl + pathAndQuery);
@@ -181,8 +221,10 @@ export function pagesInBrowser() {
     await server?.close();
   });
   return {
-    hostPage: (pathAndQuery, config, viewport, watch) => hostPage(browser, server.url, pathAndQuery, config, viewport, watch),
-    previewPage: (pathAndQuery, viewport) => previewPage(browser, server.url, pathAndQuery, viewport),
+    hostPage: (pathAndQuery, config, viewport, watch) =>
+      hostPage(browser, server.url, pathAndQuery, config, viewport, watch),
+    previewPage: (pathAndQuery, viewport) =>
+      previewPage(browser, server.url, pathAndQuery, viewport),
   };
 }
 
@@ -214,13 +256,18 @@ export function makeItem(i, overrides = {}) {
 export function listHeights(page, selector) {
   return page.evaluate(async (sel) => {
     const list = document.querySelector(sel);
-    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const frame = () =>
+      new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     await frame();
     const before = list.scrollHeight;
     while (list.scrollTop + list.clientHeight < list.scrollHeight - 1) {
       list.scrollTop += list.clientHeight;
       await frame();
     }
-    return { before, after: list.scrollHeight, row: list.firstElementChild.getBoundingClientRect().height };
+    return {
+      before,
+      after: list.scrollHeight,
+      row: list.firstElementChild.getBoundingClientRect().height,
+    };
   }, selector);
 }

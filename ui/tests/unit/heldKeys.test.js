@@ -16,7 +16,11 @@ function replay(steps) {
       doc.dispatchEvent(new Event('visibilitychange'));
     } else {
       const [type, repeat] = step.split(' ');
-      last = Object.assign(new Event(type), { key: 'Escape', code: 'Escape', repeat: repeat === 'repeat' });
+      last = Object.assign(new Event(type), {
+        key: 'Escape',
+        code: 'Escape',
+        repeat: repeat === 'repeat',
+      });
       win.dispatchEvent(last);
     }
   }

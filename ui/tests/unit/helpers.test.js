@@ -27,7 +27,9 @@ describe('relativeTime', () => {
 describe('dayKey and dayRange in a zone with daylight-saving time', () => {
   it('runs under a daylight-saving zone', () => {
     // The spring change of the zone the tests run in: otherwise the 23-hour case proves nothing.
-    expect(new Date(2025, 0, 15).getTimezoneOffset()).not.toBe(new Date(2025, 6, 15).getTimezoneOffset());
+    expect(new Date(2025, 0, 15).getTimezoneOffset()).not.toBe(
+      new Date(2025, 6, 15).getTimezoneOffset(),
+    );
   });
 
   it.each([

@@ -38,12 +38,23 @@ describe('example items', () => {
       expect(item).toMatchObject({ copyCount: 1, useCount: 0 });
       expect(item.createdAt).toBe(item.updatedAt);
       expect(item).not.toHaveProperty('ocrStatus');
-      expect(item.sourceTitle).toBe(item.kind === 'code' ? 'customer.repository.ts — workspace' : '');
+      expect(item.sourceTitle).toBe(
+        item.kind === 'code' ? 'customer.repository.ts — workspace' : '',
+      );
     }
-    expect(examples[0]).toMatchObject({ kind: 'code', pinned: true, favorite: false, updatedAt: now - 120 });
+    expect(examples[0]).toMatchObject({
+      kind: 'code',
+      pinned: true,
+      favorite: false,
+      updatedAt: now - 120,
+    });
     expect(examples[7].updatedAt).toBe(now - 87000);
     expect(examples.filter((item) => item.favorite).map((item) => item.id)).toEqual(['2', '5']);
-    expect(examples.filter((item) => item.kind === 'url').every((item) => item.content.startsWith('https://'))).toBe(true);
+    expect(
+      examples
+        .filter((item) => item.kind === 'url')
+        .every((item) => item.content.startsWith('https://')),
+    ).toBe(true);
   });
 });
 
@@ -82,7 +93,10 @@ describe('get_overview in preview', () => {
   it('counts the stored list and the days of the shown month', () => {
     const [juneStart] = dayRange('2025-06-01');
     const [julyStart] = dayRange('2025-07-01');
-    const items = [...examples, { ...examples[2], id: '9', kind: 'image', useCount: 4, updatedAt: now - 40 * 86400 }];
+    const items = [
+      ...examples,
+      { ...examples[2], id: '9', kind: 'image', useCount: 4, updatedAt: now - 40 * 86400 },
+    ];
     expect(previewOverview(items, juneStart, julyStart)).toEqual({
       total: 9,
       favorites: 2,
@@ -93,7 +107,13 @@ describe('get_overview in preview', () => {
         { day: '2025-06-17', count: 1 },
       ],
     });
-    expect(previewOverview([], juneStart, julyStart)).toEqual({ total: 0, favorites: 0, images: 0, uses: 0, days: [] });
+    expect(previewOverview([], juneStart, julyStart)).toEqual({
+      total: 0,
+      favorites: 0,
+      images: 0,
+      uses: 0,
+      days: [],
+    });
   });
 });
 
@@ -118,11 +138,14 @@ describe('mutate_item and clear_history in preview', () => {
     expect(loadPreviewItems(storage, examples)).toEqual([]);
   });
 
-  it.each([['{broken'], ['null'], ['false']])('a stored value %s falls back to the examples', (text) => {
-    const storage = new MemoryStorage();
-    storage.setItem('quorvelin-preview', text);
-    expect(loadPreviewItems(storage, examples)).toBe(examples);
-  });
+  it.each([['{broken'], ['null'], ['false']])(
+    'a stored value %s falls back to the examples',
+    (text) => {
+      const storage = new MemoryStorage();
+      storage.setItem('quorvelin-preview', text);
+      expect(loadPreviewItems(storage, examples)).toBe(examples);
+    },
+  );
 });
 
 describe('storage_report, save_retention and preview_cleanup in preview', () => {
@@ -154,11 +177,14 @@ describe('storage_report, save_retention and preview_cleanup in preview', () => 
     expect(previewStorageReport(items, storage).policy).toEqual(policy);
   });
 
-  it.each([['not json'], ['null'], ['false'], ['[1,2]']])('a stored policy %s reads as the default', (text) => {
-    const storage = new MemoryStorage();
-    storage.setItem('quorvelin-retention-preview', text);
-    expect(loadPreviewPolicy(storage)).toEqual(defaultPolicy);
-  });
+  it.each([['not json'], ['null'], ['false'], ['[1,2]']])(
+    'a stored policy %s reads as the default',
+    (text) => {
+      const storage = new MemoryStorage();
+      storage.setItem('quorvelin-retention-preview', text);
+      expect(loadPreviewPolicy(storage)).toEqual(defaultPolicy);
+    },
+  );
 
   it('answers a preview that finds nothing to delete', () => {
     const report = previewStorageReport(examples, new MemoryStorage());
