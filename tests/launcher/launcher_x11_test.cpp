@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "active_window.hpp"
 #include "launcher/foreground_tracker.hpp"
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste_target.hpp"
@@ -17,6 +18,7 @@
 namespace quorvelin::launcher {
 namespace {
 
+using testing::becomes_active;
 using testing::eventually;
 using testing::QuickPasteStandIn;
 using testing::TestWindow;
@@ -29,9 +31,6 @@ class LauncherTest : public ::testing::Test {
   void SetUp() override {
     desktop = platform::Desktop::connect();
     ASSERT_NE(desktop, nullptr);
-  }
-  void wait_active(platform::WindowId window) {
-    ASSERT_TRUE(eventually([&] { return desktop->active_window() == window; }));
   }
   LauncherState& state() { return app.state<LauncherState>(); }
   std::optional<PasteTarget> fixed_target() { return *state().paste_target.lock(); }
@@ -51,7 +50,7 @@ class LauncherTest : public ::testing::Test {
 
 TEST_F(LauncherTest, TheApplicationInFrontBecomesTheTarget) {
   TestWindow editor({.title = "notas.txt — Editor"});
-  wait_active(editor.window());
+  ASSERT_TRUE(becomes_active(*desktop, editor.window()));
   show_launcher(quick_paste_of(app));
   auto target = fixed_target();
   ASSERT_TRUE(target);
@@ -64,14 +63,14 @@ TEST_F(LauncherTest, TheApplicationInFrontBecomesTheTarget) {
   EXPECT_EQ(app.events()[0].label, std::nullopt);
   EXPECT_EQ(app.events()[0].name, "launcher-opened");
   EXPECT_TRUE(app.events()[0].payload.is_null());
-  wait_active(*app.launcher_window());
+  ASSERT_TRUE(becomes_active(*desktop, *app.launcher_window()));
 }
 
 TEST_F(LauncherTest, NoTargetEverSeen) {
   // Only our own window has been in front since this application started.
   app.show("launcher");
   app.set_focus("launcher");
-  wait_active(*app.launcher_window());
+  ASSERT_TRUE(becomes_active(*desktop, *app.launcher_window()));
   track_foreground_once(app.state<LauncherState>(), *desktop);
   EXPECT_EQ(last_external(), std::nullopt);
   show_launcher(quick_paste_of(app));
@@ -81,7 +80,7 @@ TEST_F(LauncherTest, NoTargetEverSeen) {
 
 TEST_F(LauncherTest, OwnWindowInFrontFallsBackToTheLastExternalOne) {
   TestWindow editor({.title = "planilha"});
-  wait_active(editor.window());
+  ASSERT_TRUE(becomes_active(*desktop, editor.window()));
   track_foreground_once(app.state<LauncherState>(), *desktop);
   ASSERT_TRUE(last_external());
   EXPECT_EQ(last_external()->title, "planilha");
@@ -89,7 +88,7 @@ TEST_F(LauncherTest, OwnWindowInFrontFallsBackToTheLastExternalOne) {
   // Our own window in front: the tracker keeps what it had, the launcher uses it.
   app.show("launcher");
   app.set_focus("launcher");
-  wait_active(*app.launcher_window());
+  ASSERT_TRUE(becomes_active(*desktop, *app.launcher_window()));
   track_foreground_once(app.state<LauncherState>(), *desktop);
   EXPECT_EQ(last_external()->hwnd, editor.window());
   show_launcher(quick_paste_of(app));
@@ -98,18 +97,18 @@ TEST_F(LauncherTest, OwnWindowInFrontFallsBackToTheLastExternalOne) {
 
   // Opening again with another application in front fixes that one.
   TestWindow browser({.title = "navegador"});
-  wait_active(browser.window());
+  ASSERT_TRUE(becomes_active(*desktop, browser.window()));
   show_launcher(quick_paste_of(app));
   EXPECT_EQ(paste_target_title(state()), "navegador");
 }
 
 TEST_F(LauncherTest, NothingHappensWhileAPasteRuns) {
   TestWindow editor({.title = "antes"});
-  wait_active(editor.window());
+  ASSERT_TRUE(becomes_active(*desktop, editor.window()));
   show_launcher(quick_paste_of(app));
   app.clear_records();
   TestWindow other({.title = "depois"});
-  wait_active(other.window());
+  ASSERT_TRUE(becomes_active(*desktop, other.window()));
   state().pasting = true;
   show_launcher(quick_paste_of(app));
   state().pasting = false;
@@ -120,7 +119,7 @@ TEST_F(LauncherTest, NothingHappensWhileAPasteRuns) {
 
 TEST_F(LauncherTest, BrokenMutexesAreSkipped) {
   TestWindow editor({.title = "editor"});
-  wait_active(editor.window());
+  ASSERT_TRUE(becomes_active(*desktop, editor.window()));
   break_mutex(state().last_external);
   track_foreground_once(app.state<LauncherState>(), *desktop);  // stores nothing, does not throw
   EXPECT_EQ(*state().last_external.lock(), std::nullopt);
@@ -134,7 +133,7 @@ TEST_F(LauncherTest, BrokenMutexesAreSkipped) {
 
 TEST_F(LauncherTest, CheckAcceptsOnlyTheSameLiveWindowOfAnotherProcess) {
   TestWindow editor;
-  wait_active(editor.window());
+  ASSERT_TRUE(becomes_active(*desktop, editor.window()));
   auto target = capture_paste_target(*desktop);
   ASSERT_TRUE(target);
   EXPECT_TRUE(check_paste_target(*target).ok());

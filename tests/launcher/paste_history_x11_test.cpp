@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "active_window.hpp"
 #include "clipboard/app_state.hpp"
 #include "clipboard/clipboard_listener.hpp"
 #include "clipboard/ocr_queue.hpp"
@@ -24,6 +25,7 @@
 namespace quorvelin::launcher {
 namespace {
 
+using testing::becomes_active;
 using testing::eventually;
 
 // The listener thread is never joined, so what it uses lives as long as the program.
@@ -60,7 +62,7 @@ TEST(PasteHistory, TheRewriteAddsNoHistoryEntry) {
   auto& c = capture();
   testing::TestWindow editor({.title = "editor"});
   auto desktop = platform::Desktop::connect();
-  ASSERT_TRUE(eventually([&] { return desktop->active_window() == editor.window(); }));
+  ASSERT_TRUE(becomes_active(*desktop, editor.window()));
 
   testing::RichClipboard browser_copy(
       {{"text/html", "<p>Ata da <b>reunião</b></p>"}, {"UTF8_STRING", "Ata da reunião"}});
@@ -85,7 +87,7 @@ TEST(PasteHistory, AStoredItemReachesTheTargetAndCountsItsUse) {
   auto& c = capture();
   testing::TestWindow editor({.title = "editor"});
   auto desktop = platform::Desktop::connect();
-  ASSERT_TRUE(eventually([&] { return desktop->active_window() == editor.window(); }));
+  ASSERT_TRUE(becomes_active(*desktop, editor.window()));
   testing::set_clipboard_text("endereço: Rua das Flores, 12");
   storage::HistoryItem item;
   ASSERT_TRUE(eventually([&] {

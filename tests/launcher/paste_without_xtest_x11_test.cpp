@@ -2,6 +2,7 @@
 // openbox, stands in for a target that does not accept synthetic input.
 #include <gtest/gtest.h>
 
+#include "active_window.hpp"
 #include "clipboard/app_state.hpp"
 #include "launcher/paste.hpp"
 #include "launcher/show_launcher.hpp"
@@ -14,7 +15,7 @@
 namespace quorvelin::launcher {
 namespace {
 
-using testing::eventually;
+using testing::becomes_active;
 
 TEST(PasteWithoutSyntheticInput, AnswersTheBlockedSentenceWithTheItemOnTheClipboard) {
   // Before any X connection of this program: every one of them goes to this display.
@@ -23,7 +24,7 @@ TEST(PasteWithoutSyntheticInput, AnswersTheBlockedSentenceWithTheItemOnTheClipbo
   testing::ItemTable items(app.state<clipboard::AppState>(), {{"item", "bloqueado"}});
   testing::TestWindow editor({.title = "administrador"});
   auto desktop = platform::Desktop::connect();
-  ASSERT_TRUE(eventually([&] { return desktop->active_window() == editor.window(); }));
+  ASSERT_TRUE(becomes_active(*desktop, editor.window()));
   show_launcher(quick_paste_of(app));
 
   auto result = paste_item(quick_paste_of(app), std::string("item"), false, items.copier());

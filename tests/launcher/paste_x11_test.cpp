@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "active_window.hpp"
 #include "clipboard/app_state.hpp"
 #include "keyboard.hpp"
 #include "launcher/launcher_state.hpp"
@@ -22,6 +23,7 @@ namespace quorvelin::launcher {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::becomes_active;
 using testing::clipboard_targets;
 using testing::clipboard_text;
 using testing::eventually;
@@ -48,14 +50,11 @@ class PasteTest : public ::testing::Test {
     desktop = platform::Desktop::connect();
     ASSERT_NE(desktop, nullptr);
   }
-  void wait_active(platform::WindowId window) {
-    ASSERT_TRUE(eventually([&] { return desktop->active_window() == window; }));
-  }
   // The user opens quick paste over the editor: the launcher takes the focus.
   void open_launcher_over(const TestWindow& editor) {
-    wait_active(editor.window());
+    ASSERT_TRUE(becomes_active(*desktop, editor.window()));
     show_launcher(quick_paste_of(app));
-    wait_active(*app.launcher_window());
+    ASSERT_TRUE(becomes_active(*desktop, *app.launcher_window()));
     app.clear_records();
   }
   Result<void> paste(std::optional<std::string> id, bool plain = false) {
@@ -103,14 +102,14 @@ TEST_F(PasteTest, AnItemReachesTheTarget) {
   EXPECT_FALSE(state().pasting.load());
   EXPECT_EQ(desktop->active_window(), editor.window());
   // The target stays fixed for the next paste.
-  wait_active(editor.window());
+  ASSERT_TRUE(becomes_active(*desktop, editor.window()));
   ASSERT_TRUE(paste("item-2").ok());
   EXPECT_EQ(editor.wait_for_paste(1), "dois");
 }
 
 TEST_F(PasteTest, PlainPasteRewritesRichContentAsText) {
   TestWindow editor({.title = "editor"});
-  wait_active(editor.window());
+  ASSERT_TRUE(becomes_active(*desktop, editor.window()));
   RichClipboard browser_copy(
       {{"text/html", "<b>negrito</b> e <i>itálico</i>"}, {"UTF8_STRING", "negrito e itálico"}});
   ASSERT_NE(std::ranges::count(clipboard_targets(), "text/html"), 0);
@@ -272,7 +271,7 @@ TEST_F(PasteTest, ASecondPasteIsRefusedAtOnce) {
 TEST_F(PasteTest, NoTargetEverSeen) {
   app.show("launcher");
   app.set_focus("launcher");
-  wait_active(*app.launcher_window());
+  ASSERT_TRUE(becomes_active(*desktop, *app.launcher_window()));
   show_launcher(quick_paste_of(app));
   EXPECT_EQ(paste_target_title(state()), "");
   app.clear_records();
@@ -286,11 +285,11 @@ TEST_F(PasteTest, NoTargetEverSeen) {
 TEST_F(PasteTest, PlainPasteWithOurOwnWindowInFront) {
   // The user was in the editor, then clicked our own window.
   TestWindow editor({.title = "editor"});
-  wait_active(editor.window());
+  ASSERT_TRUE(becomes_active(*desktop, editor.window()));
   state().last_external.lock()->emplace(*capture_paste_target(*desktop));
   app.show("launcher");
   app.set_focus("launcher");
-  wait_active(*app.launcher_window());
+  ASSERT_TRUE(becomes_active(*desktop, *app.launcher_window()));
   app.clear_records();
   set_clipboard_text("intocado");
   EXPECT_EQ(paste(std::nullopt).error(), no_target);
@@ -316,7 +315,7 @@ class PlainPasteFailure : public PasteTest, public ::testing::WithParamInterface
 
 TEST_P(PlainPasteFailure, LeavesTheClipboardAsItWas) {
   TestWindow editor({.title = "editor"});
-  wait_active(editor.window());
+  ASSERT_TRUE(becomes_active(*desktop, editor.window()));
   RichClipboard copy(GetParam().clipboard);
   auto before = clipboard_targets();
   EXPECT_EQ(paste(std::nullopt).error(), GetParam().sentence);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "active_window.hpp"
 #include "keyboard.hpp"
 #include "platform/desktop.hpp"
 #include "private_display.hpp"
@@ -24,6 +25,7 @@ extern char** environ;
 namespace quorvelin::platform {
 namespace {
 
+using testing::becomes_active;
 using testing::eventually;
 using testing::Keyboard;
 using testing::TestWindow;
@@ -41,18 +43,14 @@ class DesktopTest : public ::testing::Test {
     desktop = Desktop::connect();
     ASSERT_NE(desktop, nullptr);
   }
-  // Waits until the window manager has made the window the active one.
-  void wait_active(const TestWindow& window) {
-    ASSERT_TRUE(eventually([&] { return desktop->active_window() == window.window(); }));
-  }
   std::unique_ptr<Desktop> desktop;
 };
 
 TEST_F(DesktopTest, ActiveWindowFollowsTheFocusedApplication) {
   TestWindow first;
-  wait_active(first);
+  ASSERT_TRUE(becomes_active(*desktop, first.window()));
   TestWindow second;
-  wait_active(second);
+  ASSERT_TRUE(becomes_active(*desktop, second.window()));
   second.close_window();
   // With the active window gone the window manager names another one or none; never the
   // destroyed one.
@@ -124,7 +122,7 @@ TEST_F(DesktopTest, WindowExistsUntilItsClientEnds) {
 
 TEST_F(DesktopTest, MinimizedWindowIsRestored) {
   TestWindow window;
-  wait_active(window);
+  ASSERT_TRUE(becomes_active(*desktop, window.window()));
   EXPECT_FALSE(desktop->is_minimized(window.window()));
   ASSERT_TRUE(testing::minimize(window.window()));
   ASSERT_TRUE(desktop->is_minimized(window.window()));
@@ -134,17 +132,17 @@ TEST_F(DesktopTest, MinimizedWindowIsRestored) {
 
 TEST_F(DesktopTest, ActivationBringsAnotherWindowToTheFront) {
   TestWindow first;
-  wait_active(first);
+  ASSERT_TRUE(becomes_active(*desktop, first.window()));
   TestWindow second;
-  wait_active(second);
+  ASSERT_TRUE(becomes_active(*desktop, second.window()));
   desktop->activate(first.window());
-  EXPECT_TRUE(eventually([&] { return desktop->active_window() == first.window(); }));
+  EXPECT_TRUE(becomes_active(*desktop, first.window()));
   // A minimized window is activated once restored.
   ASSERT_TRUE(testing::minimize(second.window()));
   ASSERT_TRUE(desktop->is_minimized(second.window()));
   desktop->restore(second.window());
   desktop->activate(second.window());
-  EXPECT_TRUE(eventually([&] { return desktop->active_window() == second.window(); }));
+  EXPECT_TRUE(becomes_active(*desktop, second.window()));
 }
 
 struct KeyCase {
@@ -213,7 +211,7 @@ TEST_F(DesktopTest, AChangedKeyboardMapIsFollowed) {
 
 TEST_F(DesktopTest, CtrlVReachesTheFocusedWindow) {
   TestWindow window;
-  wait_active(window);
+  ASSERT_TRUE(becomes_active(*desktop, window.window()));
   ASSERT_EQ(run("printf 'colado de outro programa' | xclip -selection clipboard -i"), 0);
   // xclip serves from a child of its own, which may own the selection a little later.
   ASSERT_TRUE(eventually(

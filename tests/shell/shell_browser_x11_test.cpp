@@ -8,14 +8,12 @@
 #include <thread>
 
 #include "shell_harness.hpp"
+#include "window_inspection.hpp"
 
 namespace quorvelin::shell::testing {
 namespace {
 
-bool mapped(unsigned long xid) {
-  return command_output("xwininfo -id " + std::to_string(xid)).find("IsViewable") !=
-         std::string::npos;
-}
+using quorvelin::testing::mapped;
 
 TEST(ShellBrowser, NewWindowLinksOpenInTheBrowserForWebAddressesOnly) {
   ShellHarness harness;

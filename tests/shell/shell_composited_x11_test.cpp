@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "shell_harness.hpp"
+#include "window_inspection.hpp"
 
 namespace quorvelin::shell::testing {
 namespace {
@@ -53,7 +54,7 @@ TEST(ShellComposited, TransparentWindowsGetAnAlphaVisual) {
           << page["label"];
     }
     auto id = *app.native_window("floating");
-    EXPECT_THAT(command_output("xwininfo -id " + std::to_string(id)), HasSubstr("Depth: 32"));
+    EXPECT_THAT(quorvelin::testing::xwininfo(id), HasSubstr("Depth: 32"));
   });
   kill(compositor, SIGTERM);
   waitpid(compositor, nullptr, 0);

@@ -12,26 +12,15 @@
 
 #include "close_request.hpp"
 #include "shell_harness.hpp"
+#include "window_inspection.hpp"
 
 namespace quorvelin::shell::testing {
 namespace {
 
+using quorvelin::testing::mapped;
+using quorvelin::testing::xwininfo;
+using quorvelin::testing::xwininfo_field;
 using ::testing::HasSubstr;
-
-std::string xwininfo(unsigned long xid) {
-  return command_output("xwininfo -id " + std::to_string(xid) + " 2>&1");
-}
-
-int xwininfo_field(unsigned long xid, const std::string& field) {
-  auto text = xwininfo(xid);
-  auto at = text.find(field + ":");
-  if (at == std::string::npos) return -100000;
-  return std::stoi(text.substr(at + field.size() + 1));
-}
-
-bool mapped(unsigned long xid) {
-  return xwininfo(xid).find("IsViewable") != std::string::npos;
-}
 
 // The mapped override-redirect windows of the screen: menus and drop-down lists.
 std::set<std::uint32_t> popups() {
