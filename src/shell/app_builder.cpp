@@ -1,7 +1,11 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <optional>
+
 #include "shell/app.hpp"
+#include "shell/data_folders.hpp"
+#include "shell/instance_lock.hpp"
 #include "shell/shell_app.hpp"
 #include "support/log.hpp"
 
@@ -33,6 +37,8 @@ AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
 }
 
 namespace {
+
+constexpr const char* kInstanceLockFile = "quorvelin.lock";
 
 struct Running {
   ShellApp* app = nullptr;
@@ -84,6 +90,17 @@ Result<int> AppBuilder::run(int argc, char** argv, const AppConfig& config,
     g_application_run(G_APPLICATION(application), argc, argv);
     g_object_unref(application);
     return 0;
+  }
+  // The first instance on this bus; an instance that runs on another bus holds the lock.
+  // Where the lock cannot be had at all the bus alone decides, and the steps after this one
+  // report what is wrong with the folder.
+  std::optional<InstanceLock> instance;
+  if (auto data = app_data_folder(config.identifier); data && create_private_folders(*data)) {
+    instance.emplace(*data / kInstanceLockFile);
+    if (instance->state() == InstanceLock::State::held_elsewhere) {
+      g_object_unref(application);
+      return fail("Quorvelin já está em execução, mas esta abertura não conseguiu falar com ele.");
+    }
   }
 
   // The application object is never destroyed: threads that set-up started are detached and

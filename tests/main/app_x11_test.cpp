@@ -158,6 +158,30 @@ TEST(Program, StartsWhileAnotherProgramHoldsTheFileForAWhile) {
   EXPECT_EQ(session.sql("PRAGMA user_version"), "3");
 }
 
+// A launch without the session bus address gets a bus of its own, where it is the first
+// instance. It ends at once with its sentence, before it opens the store or takes the
+// shortcut; once the first has ended, such a launch starts.
+TEST(Program, ALaunchThatCannotReachTheRunningOneEndsBeforeItOpensTheStore) {
+  Session session;
+  auto first = session.start({"--background"});
+  ASSERT_TRUE(eventually([&] { return session.report_ready(); }, 30s));
+  const std::string launch_without_bus = "env -u DBUS_SESSION_BUS_ADDRESS XDG_DATA_HOME='" +
+                                         session.data().string() + "' XDG_CONFIG_HOME='" +
+                                         session.config().string() + "' timeout 60 " +
+                                         QUORVELIN_PROBE + " --background";
+  auto answer = run_command(launch_without_bus + " 2>&1 >/dev/null; echo \"code $?\"");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer,
+            "Não foi possível iniciar Quorvelin: Quorvelin já está em execução, mas esta abertura "
+            "não conseguiu falar com ele.\ncode 101\n");
+  EXPECT_FALSE(first->wait_exit(0ms));
+
+  first->terminate();
+  ASSERT_TRUE(write_database(session.database(), "DELETE FROM settings WHERE key='ignored_apps'"));
+  Program alone({"/bin/sh", "-c", "exec " + launch_without_bus}, {});
+  EXPECT_TRUE(eventually([&] { return session.report_ready(); }, 30s));
+}
+
 TEST(Program, StartAfterStartLeavesOneRuntimeFolder) {
   TempFolder runtime;  // the user's runtime folder, kept across the starts
   for (int start = 1; start <= 3; ++start) {
