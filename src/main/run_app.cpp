@@ -11,6 +11,7 @@
 #include "main/shortcut_handler.hpp"
 #include "main/windows.hpp"
 #include "shell/app.hpp"
+#include "shell/start_failure_dialog.hpp"
 
 namespace quorvelin {
 
@@ -40,7 +41,8 @@ int run_app(int argc, char** argv, shell::AssetTable assets,
       .global_shortcut(on_global_shortcut)
       .invoke_handler(invoke_handler)
       .setup(setup_app)
-      .on_window_event(hide_window_on_close);
+      .on_window_event(hide_window_on_close)
+      .setup_failure_on_screen();
 
   // The configuration is built on a thread of its own with a large stack.
   ConfigJob job{assets, script_hashes, std::nullopt};
@@ -64,6 +66,8 @@ int run_app(int argc, char** argv, shell::AssetTable assets,
   auto code = builder.run(argc, argv, job.result->value(), assets);
   if (!code) {
     std::fprintf(stderr, "Não foi possível iniciar Quorvelin: %s\n", code.error().c_str());
+    std::fflush(stderr);
+    shell::show_start_failure(code.error());
     return kFailureExit;
   }
   return *code;

@@ -192,13 +192,16 @@ class AppBuilder {
   AppBuilder& invoke_handler(CommandHandler handler);
   AppBuilder& setup(SetupHandler handler);
   AppBuilder& on_window_event(WindowEventHandler handler);
+  // A failing set-up also shows its failure in a message dialog (on a display), and run
+  // returns once the user has closed it.
+  AppBuilder& setup_failure_on_screen();
 
   // Builds the windows (hidden), calls set-up once on the main thread, runs the event loop
   // until an exit request. Gives the exit code, or a failure when the application cannot be
   // built or started. A second launch hands its arguments to the running instance and gives 0;
-  // one that cannot reach the running instance (it got a session bus of its own) fails
-  // before anything is built, as the running instance holds the lock on a file in the data
-  // folder until its run ends.
+  // one that cannot reach the running instance (it got a session bus of its own) writes its
+  // sentence to standard error and gives 1 before anything is built, as the running instance
+  // holds the lock on a file in the data folder until its run ends.
   // A failing set-up writes the shell's report to standard error and gives 1. The App handed
   // to the handlers stays valid for the rest of the process; once the loop has ended its
   // window operations, events and posts do nothing.
@@ -210,6 +213,7 @@ class AppBuilder {
   CommandHandler commands_;
   SetupHandler setup_;
   WindowEventHandler window_events_;
+  bool setup_failure_on_screen_ = false;
 };
 
 }  // namespace quorvelin::shell

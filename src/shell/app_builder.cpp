@@ -1,12 +1,14 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <optional>
 
 #include "shell/app.hpp"
 #include "shell/data_folders.hpp"
 #include "shell/instance_lock.hpp"
 #include "shell/shell_app.hpp"
+#include "shell/start_failure_dialog.hpp"
 #include "support/log.hpp"
 
 namespace quorvelin::shell {
@@ -36,13 +38,21 @@ AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
   return *this;
 }
 
+AppBuilder& AppBuilder::setup_failure_on_screen() {
+  setup_failure_on_screen_ = true;
+  return *this;
+}
+
 namespace {
 
 constexpr const char* kInstanceLockFile = "quorvelin.lock";
+// The exit code of a launch that ended without running: set-up failed, or another instance
+// runs where this launch cannot reach it.
+constexpr int kRefusedExit = 1;
 
 struct Running {
   ShellApp* app = nullptr;
-  bool setup_failed = false;
+  std::optional<std::string> setup_failure;
 };
 
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
@@ -98,8 +108,10 @@ Result<int> AppBuilder::run(int argc, char** argv, const AppConfig& config,
   if (auto data = app_data_folder(config.identifier); data && create_private_folders(*data)) {
     instance.emplace(*data / kInstanceLockFile);
     if (instance->state() == InstanceLock::State::held_elsewhere) {
+      std::fputs("Quorvelin já está em execução, mas esta abertura não conseguiu falar com ele.\n",
+                 stderr);
       g_object_unref(application);
-      return fail("Quorvelin já está em execução, mas esta abertura não conseguiu falar com ele.");
+      return kRefusedExit;
     }
   }
 
@@ -121,8 +133,8 @@ Result<int> AppBuilder::run(int argc, char** argv, const AppConfig& config,
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* pair = static_cast<std::pair<ShellApp*, Running*>*>(data);
-        if (!pair->first->run_setup()) {
-          pair->second->setup_failed = true;
+        if (auto done = pair->first->run_setup(); !done) {
+          pair->second->setup_failure = done.error();
           g_application_quit(g_application_get_default());
         }
         return G_SOURCE_REMOVE;
@@ -131,8 +143,10 @@ Result<int> AppBuilder::run(int argc, char** argv, const AppConfig& config,
   g_application_set_default(G_APPLICATION(application));
   g_application_run(G_APPLICATION(application), argc, argv);
   running.app = nullptr;
-  int code = running.setup_failed ? 1 : app->exit_code();
+  int code = running.setup_failure ? kRefusedExit : app->exit_code();
   app->tear_down();
+  // The windows are gone; the dialog is all that is left on screen.
+  if (running.setup_failure && setup_failure_on_screen_) show_start_failure(*running.setup_failure);
   g_application_release(G_APPLICATION(application));
   g_application_set_default(nullptr);
   g_object_unref(application);

@@ -116,7 +116,7 @@ Result<void> ShellApp::build() {
   return success();
 }
 
-bool ShellApp::run_setup() {
+Result<void> ShellApp::run_setup() {
   Result<void> outcome = success();
   if (handlers_.setup) {
     try {
@@ -131,7 +131,7 @@ bool ShellApp::run_setup() {
     std::fprintf(stderr, "Quorvelin: a preparação do aplicativo falhou: %s\n",
                  outcome.error().c_str());
     std::fflush(stderr);
-    return false;
+    return outcome;
   }
   setup_done_ = true;
   auto held = std::move(held_back_);
@@ -143,7 +143,7 @@ bool ShellApp::run_setup() {
       log::warn_exception("shell", "work held back until set-up failed");
     }
   }
-  return true;
+  return success();
 }
 
 void ShellApp::second_instance(std::vector<std::string> args, std::string working_folder) {

@@ -64,8 +64,8 @@ class ShellApp final : public App {
   // Data folders, the web context and the configured windows, all hidden.
   Result<void> build();
   // Calls the set-up handler (main thread, once the loop runs); afterwards held-back commands
-  // and second launches are served. False when set-up failed (the report was written).
-  bool run_setup();
+  // and second launches are served. When set-up failed, its failure (the report was written).
+  Result<void> run_setup();
   void second_instance(std::vector<std::string> args, std::string working_folder);
   // Undoes build() after the loop ended: windows, tray, grabs.
   void tear_down();

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -130,16 +134,88 @@ TEST(Program, InTheBackgroundOnlyTheFloatingToolbarShows) {
   EXPECT_FALSE(std::filesystem::exists(session.config() / "autostart"));
 }
 
+// The start-up failure dialog: shown with the sentence while the program waits, the program
+// ending once the user closes it. False when it did not show.
+bool failure_dialog_shown_until_closed(Program& program, const std::string& sentence) {
+  const std::string title = "Quorvelin: " + sentence;
+  if (!eventually([&] { return viewable(title); }, 30s)) return false;
+  EXPECT_FALSE(program.wait_exit(500ms)) << "ended before the dialog was closed: " << sentence;
+  request_close(find_window(title)->id);
+  return true;
+}
+
 TEST(Program, AShortcutHeldByAnotherClientEndsStartUpAfterTheMigration) {
   ShortcutHolder other;
   ASSERT_TRUE(other.holding());
   Session session;
   auto program = session.start();
+  ASSERT_TRUE(failure_dialog_shown_until_closed(*program, "Atalho global indisponível."));
   auto code = program->wait_exit(30s);
   ASSERT_TRUE(code);
-  EXPECT_NE(*code, 0);
+  EXPECT_EQ(*code, 1);
   EXPECT_EQ(session.sql("PRAGMA user_version"), "3");
   EXPECT_FALSE(viewable(kMainTitle));
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A database file the program cannot use: the sentence shows on screen until the user closes
+// it, and the file is left exactly as it was.
+TEST(Program, AFailedStartShowsItsSentenceUntilClosedAndLeavesTheFileAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& database)> damage;
+    std::chrono::milliseconds held;  // another program holds the file's write lock this long
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"random bytes",
+       [](const std::filesystem::path& database) {
+         std::ofstream(database, std::ios::binary | std::ios::trunc)
+             << "sem banco aqui " << std::string(70000, '\x9c');
+       },
+       0ms, "Falha ao configurar banco."},
+      {"truncated to half",
+       [](const std::filesystem::path& database) {
+         std::filesystem::resize_file(database, std::filesystem::file_size(database) / 2);
+       },
+       0ms, "Falha ao configurar banco."},
+      {"held past the busy time-out", [](const std::filesystem::path&) {}, 8000ms,
+       "Falha na migração."},
+  };
+  for (const auto& c : cases) {
+    Session session;
+    {
+      std::filesystem::create_directories(session.database().parent_path());
+      auto store = open_store(session.database().parent_path());
+      for (int i = 0; i < 300; ++i) {
+        insert_item(*store, "text", "item " + std::to_string(i) + std::string(300, 'z'));
+      }
+    }
+    c.damage(session.database());
+    const std::string before = file_bytes(session.database());
+    std::optional<WriteLockHolder> other;
+    if (c.held > 0ms) other.emplace(session.database(), c.held);
+    auto program = session.start({"--background"});
+    ASSERT_TRUE(failure_dialog_shown_until_closed(*program, c.sentence)) << c.name;
+    auto code = program->wait_exit(30s);
+    ASSERT_TRUE(code) << c.name;
+    EXPECT_EQ(*code, 1) << c.name;
+    other.reset();
+    EXPECT_EQ(file_bytes(session.database()), before) << c.name;
+  }
+}
+
+// Without a display there is no dialog to wait for: the start ends at once with its report.
+TEST(Program, WithoutADisplayAFailedStartEndsAtOnce) {
+  Session session;
+  Program program({QUORVELIN_PROBE}, session.env(), {"DISPLAY"});
+  auto code = program.wait_exit(30s);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 101);
 }
 
 // Another program holds the database file's write lock from just before the start for two
@@ -172,8 +248,8 @@ TEST(Program, ALaunchThatCannotReachTheRunningOneEndsBeforeItOpensTheStore) {
   auto answer = run_command(launch_without_bus + " 2>&1 >/dev/null; echo \"code $?\"");
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer,
-            "Não foi possível iniciar Quorvelin: Quorvelin já está em execução, mas esta abertura "
-            "não conseguiu falar com ele.\ncode 101\n");
+            "Quorvelin já está em execução, mas esta abertura não conseguiu falar com ele.\n"
+            "code 1\n");
   EXPECT_FALSE(first->wait_exit(0ms));
 
   first->terminate();
