@@ -44,13 +44,16 @@ struct AppStandIn::XWindows {
     return window;
   }
 
+  // Returns once the server has handled the request: an activation sent next, over another
+  // connection, then reaches the window manager after the map, not before it (an activation
+  // of a window it does not manage yet is dropped).
   void map(platform::WindowId window, bool mapped) {
     if (mapped) {
       xcb_map_window(connection, window);
     } else {
       xcb_unmap_window(connection, window);
     }
-    xcb_flush(connection);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
   }
 };
 
