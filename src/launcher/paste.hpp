@@ -24,7 +24,8 @@ Result<void> paste_item(const QuickPaste& quick_paste, const std::optional<std::
 
 // The paste itself, on the calling thread: with an id the item goes to the target fixed when
 // the quick-paste window opened; without one the current clipboard text, rewritten as plain
-// text, goes to the window in front.
+// text, goes to the window in front. A terminal gets it as the PRIMARY selection too, and
+// Shift+Insert instead of Ctrl+V.
 Result<void> paste_item_blocking(const QuickPaste& quick_paste,
                                  const std::optional<std::string>& id, bool plain,
                                  const CopyItemToClipboard& copy_item);
@@ -33,8 +34,8 @@ Result<void> paste_item_blocking(const QuickPaste& quick_paste,
 // novamente.".
 Result<void> wait_for_released_keys();
 
-// Waits for the watched keys to be released, brings the target to the front and types
-// Ctrl+V into it. Blocks for up to about 2.6 s.
-Result<void> send_paste_keys(const PasteTarget& target);
+// Waits for the watched keys to be released, brings the target to the front and types the
+// chord (Ctrl+V, or Shift+Insert for a terminal) into it. Blocks for up to about 2.6 s.
+Result<void> send_paste_keys(const PasteTarget& target, platform::PasteChord chord);
 
 }  // namespace quorvelin::launcher

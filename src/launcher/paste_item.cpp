@@ -3,6 +3,7 @@
 #include "clipboard/self_write_marker.hpp"
 #include "launcher/launcher_state.hpp"
 #include "launcher/paste.hpp"
+#include "launcher/paste_chord.hpp"
 #include "launcher/quick_paste.hpp"
 #include "launcher/show_launcher.hpp"
 #include "platform/clipboard.hpp"
@@ -40,6 +41,22 @@ Result<void> rewrite_clipboard_as_plain_text(clipboard::SelfWriteMarker& self_wr
   if (!writer || !writer->write_text(*text)) {
     marker.disarm();
     return fail("Não foi possível preparar o texto.");
+  }
+  return success();
+}
+
+// The keys that paste into the target, by its window class.
+platform::PasteChord paste_chord_of(const PasteTarget& target) {
+  platform::Desktop* desktop = platform::Desktop::for_this_thread();
+  if (!desktop) return platform::PasteChord::ctrl_v;
+  return paste_chord_for(desktop->window_class(target.hwnd));
+}
+
+// Terminals paste the PRIMARY selection: it gets what the clipboard now holds.
+Result<void> offer_as_primary() {
+  platform::ClipboardWriter* writer = platform::ClipboardWriter::instance();
+  if (!writer || !writer->offer_as_primary()) {
+    return fail("Não foi possível acessar o clipboard. Tente novamente.");
   }
   return success();
 }
@@ -86,6 +103,7 @@ Result<void> paste_item_blocking(const QuickPaste& quick_paste,
 
   // Nothing is on the clipboard yet when the target is already gone.
   if (auto checked = check_paste_target(*target); !checked) return checked;
+  const platform::PasteChord chord = paste_chord_of(*target);
 
   if (id) {
     if (auto copied = copy_item(*id, plain); !copied) return copied;
@@ -94,6 +112,9 @@ Result<void> paste_item_blocking(const QuickPaste& quick_paste,
       return rewritten;
     }
   }
+  if (chord == platform::PasteChord::shift_insert) {
+    if (auto offered = offer_as_primary(); !offered) return offered;
+  }
 
   // The quick-paste window stays until the keys are up. Hidden earlier, it hands the focus
   // back to the target while Enter is still held, and the key's auto-repeats reach the target
@@ -101,7 +122,7 @@ Result<void> paste_item_blocking(const QuickPaste& quick_paste,
   // page, which ignores them.
   if (auto released = wait_for_released_keys(); !released) return released;
   if (quick_paste.window_exists()) quick_paste.hide_window();
-  return send_paste_keys(*target);
+  return send_paste_keys(*target, chord);
 }
 
 }  // namespace quorvelin::launcher

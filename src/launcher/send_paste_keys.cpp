@@ -34,7 +34,7 @@ Result<void> wait_for_released_keys() {
   return wait_for_released_keys(*desktop);
 }
 
-Result<void> send_paste_keys(const PasteTarget& target) {
+Result<void> send_paste_keys(const PasteTarget& target, platform::PasteChord chord) {
   platform::Desktop* desktop = platform::Desktop::for_this_thread();
   if (!desktop) return check_paste_target(target);
   if (auto checked = check_paste_target(*desktop, target); !checked) return checked;
@@ -63,8 +63,8 @@ Result<void> send_paste_keys(const PasteTarget& target) {
     return fail("O foco mudou durante a colagem. O item está no clipboard; tente novamente.");
   }
 
-  if (desktop->send_ctrl_v()) return success();
-  desktop->release_ctrl_v();
+  if (desktop->send_chord(chord)) return success();
+  desktop->release_chord(chord);
   return fail(
       "O sistema bloqueou a colagem. O item está no clipboard; use Ctrl+V no destino "
       "(aplicativos como administrador podem bloquear).");

@@ -94,6 +94,10 @@ class ClipboardWriter {
     (void)png;
     return write_image(image);
   }
+  // Offers what the program holds on the clipboard as the PRIMARY selection too, in the same
+  // formats: terminals paste PRIMARY. The clipboard is unchanged. false when the clipboard
+  // is no longer ours or the selection could not be taken.
+  virtual bool offer_as_primary() = 0;
 };
 
 // Runs on the calling thread until the X connection ends, calling on_change for the changes

@@ -17,6 +17,16 @@ using WindowId = std::uint32_t;
 // Super_L; right_super Super_R; enter Return, KP_Enter; v every key that gives v or V.
 enum class WatchedKey { ctrl, shift, alt, left_super, right_super, enter, v };
 
+// The keys that make an application paste: Ctrl+V in most, Shift+Insert in terminals (which
+// give Ctrl+V to the program they run, and paste the PRIMARY selection on Shift+Insert).
+enum class PasteChord { ctrl_v, shift_insert };
+
+// WM_CLASS: the instance and class names the window's client gave it.
+struct WindowClass {
+  std::string instance;
+  std::string name;
+};
+
 // Windows and input on the X server, over an XCB connection of its own (one per thread).
 class Desktop {
  public:
@@ -37,6 +47,8 @@ class Desktop {
   virtual std::string window_title(WindowId window, std::size_t max_utf16_units) = 0;
   // From the X-Resource extension, else _NET_WM_PID when WM_CLIENT_MACHINE is this host.
   virtual std::optional<pid_t> window_pid(WindowId window) = 0;
+  // WM_CLASS, read up to a few kilobytes; none when absent or not two texts.
+  virtual std::optional<WindowClass> window_class(WindowId window) = 0;
 
   // The window exists on the X server.
   virtual bool window_exists(WindowId window) = 0;
@@ -50,11 +62,13 @@ class Desktop {
 
   // The first watched key that is down now, in WatchedKey order; none when all are up.
   virtual std::optional<WatchedKey> first_key_down() = 0;
-  // Ctrl down, V down, V up, Ctrl up through XTest. True only when XTest is there and the
-  // server reported no error for any of the four after a sync.
-  virtual bool send_ctrl_v() = 0;
-  // V up, then Ctrl up, errors ignored: after a refused send_ctrl_v no key stays down.
-  virtual void release_ctrl_v() = 0;
+  // The modifier down, the key down, the key up, the modifier up through XTest (Ctrl and V,
+  // or Shift and Insert). True only when XTest is there and the server reported no error for
+  // any of the four after a sync.
+  virtual bool send_chord(PasteChord chord) = 0;
+  // The key up, then the modifier up, errors ignored: after a refused send_chord no key
+  // stays down.
+  virtual void release_chord(PasteChord chord) = 0;
 };
 
 // The file name of /proc/PID/exe without its last extension (" (deleted)" dropped);

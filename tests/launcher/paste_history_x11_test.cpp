@@ -1,6 +1,7 @@
 // Quick paste against the program's own clipboard listener, item copy and history file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -12,6 +13,7 @@
 #include "clipboard/app_state.hpp"
 #include "clipboard/clipboard_listener.hpp"
 #include "clipboard/ocr_queue.hpp"
+#include "command_output.hpp"
 #include "launcher/paste.hpp"
 #include "launcher/show_launcher.hpp"
 #include "main/item_operations.hpp"
@@ -20,6 +22,7 @@
 #include "quick_paste_stand_in.hpp"
 #include "storage/store.hpp"
 #include "store_fixture.hpp"
+#include "target_application.hpp"
 #include "test_window.hpp"
 
 namespace quorvelin::launcher {
@@ -110,6 +113,49 @@ TEST(PasteHistory, AStoredItemReachesTheTargetAndCountsItsUse) {
     if (stored.id != item.id) continue;
     EXPECT_EQ(stored.use_count, item.use_count + 1);
     EXPECT_EQ(stored.copy_count, item.copy_count);  // our own write is not a new copy
+  }
+}
+
+// A terminal pastes PRIMARY with Shift+Insert: the item goes there too, and nothing of it
+// becomes history (only the clipboard is watched).
+TEST(PasteHistory, AStoredItemReachesATerminalAndCountsItsUse) {
+  auto& c = capture();
+  testing::TargetApplication terminal(testing::TargetKind::xterm);
+  ASSERT_TRUE(terminal.window());
+  const std::string command = "ls -l\t| sort\necho pronto ✓\n";
+  testing::set_clipboard_text(command);
+  storage::HistoryItem item;
+  ASSERT_TRUE(eventually([&] {
+    for (auto& stored : history()) {
+      if (stored.content == command) item = stored;
+    }
+    return !item.id.empty();
+  }));
+  // Another copy after it, which the listener records too.
+  testing::set_clipboard_text("copiado depois");
+  ASSERT_TRUE(eventually([&] {
+    auto all = history();
+    return std::any_of(all.begin(), all.end(),
+                       [](const auto& stored) { return stored.content == "copiado depois"; });
+  }));
+  const auto entries = history().size();
+
+  show_launcher(quick_paste_of(c.app));
+  auto copy = [&](const std::string& id, bool plain) {
+    return copy_item_to_clipboard(*c.store, c.app.state<clipboard::AppState>(), id, plain);
+  };
+  auto pasted = paste_item(quick_paste_of(c.app), item.id, false, copy);
+  ASSERT_TRUE(pasted.ok()) << pasted.error();
+  const std::string typed = terminal.as_received(command);
+  EXPECT_EQ(terminal.received(typed.size()), typed);
+  ASSERT_TRUE(eventually([&] { return !c.app.state<clipboard::AppState>().skip.armed(); }));
+  EXPECT_EQ(testing::clipboard_text(), command);
+  EXPECT_EQ(testing::command_output("xclip -selection primary -o -t UTF8_STRING"), command);
+  EXPECT_EQ(history().size(), entries);
+  for (auto& stored : history()) {
+    if (stored.id != item.id) continue;
+    EXPECT_EQ(stored.use_count, item.use_count + 1);
+    EXPECT_EQ(stored.copy_count, item.copy_count);
   }
 }
 

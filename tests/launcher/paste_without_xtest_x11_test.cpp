@@ -39,8 +39,8 @@ TEST(PasteWithoutSyntheticInput, AnswersTheBlockedSentenceWithTheItemOnTheClipbo
   // The refusal left this thread's X connection usable.
   platform::Desktop* own = platform::Desktop::for_this_thread();
   ASSERT_NE(own, nullptr);
-  EXPECT_FALSE(own->send_ctrl_v());
-  own->release_ctrl_v();
+  EXPECT_FALSE(own->send_chord(platform::PasteChord::ctrl_v));
+  own->release_chord(platform::PasteChord::ctrl_v);
   EXPECT_FALSE(own->broken());
 }
 

@@ -9,9 +9,12 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "clipboard_test_support.hpp"
+#include "command_output.hpp"
+#include "eventually.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/xcb_round_trip.hpp"
 
@@ -227,6 +230,27 @@ TEST(ClipboardOwner, StalledAndAbandonedRequestorsDoNotHoldUpOthers) {
   EXPECT_TRUE(pasted.out == text) << pasted.out.size();
   ASSERT_TRUE(writer().write_text("depois"));
   EXPECT_EQ(xclip_paste("UTF8_STRING").out, "depois");
+}
+
+std::string selection_text(const std::string& selection) {
+  return testing::command_output("xclip -selection " + selection +
+                                 " -o -t UTF8_STRING 2>/dev/null");
+}
+
+TEST(ClipboardOwner, OffersTheClipboardAsPrimaryWhileTheClipboardIsOurs) {
+  ASSERT_TRUE(writer().write_text("para o terminal"));
+  ASSERT_TRUE(writer().offer_as_primary());
+  EXPECT_EQ(selection_text("primary"), "para o terminal");
+  EXPECT_EQ(selection_text("clipboard"), "para o terminal");
+  // A later write changes the clipboard alone.
+  ASSERT_TRUE(writer().write_text("depois"));
+  EXPECT_EQ(selection_text("clipboard"), "depois");
+  EXPECT_EQ(selection_text("primary"), "para o terminal");
+  // Once another program holds the clipboard there is nothing of ours to offer.
+  ASSERT_EQ(std::system("printf 'de outro' | xclip -selection clipboard -i"), 0);
+  ASSERT_TRUE(testing::eventually([] { return selection_text("clipboard") == "de outro"; }));
+  EXPECT_FALSE(writer().offer_as_primary());
+  EXPECT_EQ(selection_text("primary"), "para o terminal");
 }
 
 }  // namespace

@@ -216,13 +216,48 @@ TEST_F(DesktopTest, CtrlVReachesTheFocusedWindow) {
   // xclip serves from a child of its own, which may own the selection a little later.
   ASSERT_TRUE(eventually(
       [] { return run("xclip -selection clipboard -o 2>/dev/null | grep -q colado") == 0; }));
-  ASSERT_TRUE(desktop->send_ctrl_v());
+  ASSERT_TRUE(desktop->send_chord(PasteChord::ctrl_v));
   EXPECT_EQ(window.wait_for_paste(0), "colado de outro programa");
   EXPECT_EQ(desktop->first_key_down(), std::nullopt);
   // Releasing again when nothing is down is harmless.
-  desktop->release_ctrl_v();
+  desktop->release_chord(PasteChord::ctrl_v);
   EXPECT_EQ(desktop->first_key_down(), std::nullopt);
   EXPECT_EQ(window.pastes().size(), 1u);
+}
+
+TEST_F(DesktopTest, ShiftInsertReachesTheFocusedWindow) {
+  TestWindow window;
+  ASSERT_TRUE(becomes_active(*desktop, window.window()));
+  ASSERT_TRUE(desktop->send_chord(PasteChord::shift_insert));
+  // Shift_L, then Insert; no Ctrl+V among them.
+  auto presses = [&] {
+    std::vector<std::string> keys;
+    for (const auto& line : window.lines()) {
+      if (line.starts_with("KEY ")) keys.push_back(line);
+    }
+    return keys;
+  };
+  ASSERT_TRUE(eventually([&] { return presses().size() >= 2; }));
+  EXPECT_EQ(presses(), (std::vector<std::string>{"KEY ffe1", "KEY ff63"}));
+  EXPECT_EQ(desktop->first_key_down(), std::nullopt);
+  EXPECT_TRUE(window.pastes().empty());
+}
+
+TEST_F(DesktopTest, WindowClassIsReadFromItsTwoNames) {
+  TestWindow window;
+  auto names = desktop->window_class(window.window());
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->instance, "test-window");
+  EXPECT_EQ(names->name, "QuorvelinTestWindow");
+  // A class of one text without its NUL, and none at all.
+  ASSERT_EQ(run("xprop -id " + std::to_string(window.window()) +
+                " -f WM_CLASS 8s -set WM_CLASS so-um-nome"),
+            0);
+  EXPECT_EQ(desktop->window_class(window.window()), std::nullopt);
+  ASSERT_EQ(run("xprop -id " + std::to_string(window.window()) + " -remove WM_CLASS"), 0);
+  EXPECT_EQ(desktop->window_class(window.window()), std::nullopt);
+  window.close_window();
+  EXPECT_EQ(desktop->window_class(window.window()), std::nullopt);
 }
 
 TEST(DesktopPerThread, EachThreadHasItsOwnConnection) {

@@ -51,7 +51,7 @@ struct Atoms {
 };
 
 struct Job {
-  enum class Kind { own, hand_over };
+  enum class Kind { own, own_primary, hand_over };
   Kind kind = Kind::own;
   std::shared_ptr<const Served> served;
   std::promise<bool> done;
@@ -77,6 +77,7 @@ class Owner final : public ClipboardWriter {
   bool write_text(const std::string& text) override;
   bool write_image(const RgbaImage& image) override;
   bool write_image_encoded(const RgbaImage& image, std::vector<std::uint8_t> png) override;
+  bool offer_as_primary() override;
 
   bool hand_over(int timeout_ms);
   std::shared_ptr<const OwnedContent> content_if(xcb_window_t owner, xcb_timestamp_t since);
@@ -88,13 +89,16 @@ class Owner final : public ClipboardWriter {
   void run_jobs();
   void handle(const xcb_generic_event_t* event);
   void handle_request(const xcb_selection_request_event_t& request);
-  bool serve(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
-  bool serve_multiple(xcb_window_t requestor, xcb_atom_t property);
+  bool serve(const Served& served, xcb_timestamp_t since, xcb_window_t requestor, xcb_atom_t target,
+             xcb_atom_t property);
+  bool serve_multiple(const Served& served, xcb_timestamp_t since, xcb_window_t requestor,
+                      xcb_atom_t property);
   void advance(xcb_window_t requestor, xcb_atom_t property);
   void forget_idle_transfers();
   void watch_requestor(xcb_window_t requestor);
   void release_requestor(xcb_window_t requestor);
   bool take(Job& job);
+  bool take_primary(Job& job);
   void hand_over_now(std::shared_ptr<Job> job);
   void check_ownership();
   xcb_timestamp_t server_time();
@@ -122,6 +126,9 @@ class Owner final : public ClipboardWriter {
   std::map<std::pair<xcb_window_t, xcb_atom_t>, Outgoing> outgoing_;
   std::shared_ptr<Job> pending_hand_over_;
   std::optional<xcb_timestamp_t> stamp_;
+  // What PRIMARY serves while we own it, and since when.
+  std::shared_ptr<const Served> primary_;
+  xcb_timestamp_t primary_since_ = 0;
 };
 
 std::atomic<Owner*> Owner::running_{nullptr};
@@ -248,6 +255,12 @@ bool Owner::write_image_encoded(const RgbaImage& image, std::vector<std::uint8_t
   return submit(job, kWriteTimeout);
 }
 
+bool Owner::offer_as_primary() {
+  auto job = std::make_shared<Job>();
+  job->kind = Job::Kind::own_primary;
+  return submit(job, kWriteTimeout);
+}
+
 bool Owner::hand_over(int timeout_ms) {
   if (!current()) return false;
   auto job = std::make_shared<Job>();
@@ -300,6 +313,8 @@ void Owner::run_jobs() {
     }
     if (job->kind == Job::Kind::own) {
       job->done.set_value(take(*job));
+    } else if (job->kind == Job::Kind::own_primary) {
+      job->done.set_value(take_primary(*job));
     } else {
       hand_over_now(job);
     }
@@ -346,6 +361,26 @@ bool Owner::take(Job& job) {
   return true;
 }
 
+bool Owner::take_primary(Job& job) {
+  auto served = current();
+  if (!served || connection_->selection_owner(atoms_.clipboard) != window_) return false;
+  const xcb_timestamp_t time = server_time();
+  if (time == XCB_CURRENT_TIME) return false;
+  {
+    std::lock_guard lock(mutex_);
+    if (job.cancelled) return false;
+    job.taking = true;
+  }
+  primary_ = std::move(served);
+  primary_since_ = time;
+  xcb_set_selection_owner(c_, window_, XCB_ATOM_PRIMARY, time);
+  if (connection_->selection_owner(XCB_ATOM_PRIMARY) != window_) {
+    primary_.reset();
+    return false;
+  }
+  return true;
+}
+
 void Owner::check_ownership() {
   if (current() && connection_->selection_owner(atoms_.clipboard) != window_) set_current(nullptr);
 }
@@ -376,6 +411,10 @@ void Owner::handle(const xcb_generic_event_t* event) {
       auto* clear = reinterpret_cast<const xcb_selection_clear_event_t*>(event);
       // The clear may be older than a later ownership of ours: ask the server.
       if (clear->selection == atoms_.clipboard) check_ownership();
+      if (clear->selection == XCB_ATOM_PRIMARY && primary_ &&
+          connection_->selection_owner(XCB_ATOM_PRIMARY) != window_) {
+        primary_.reset();
+      }
       break;
     }
     case XCB_PROPERTY_NOTIFY: {
@@ -410,12 +449,21 @@ void Owner::handle(const xcb_generic_event_t* event) {
 void Owner::handle_request(const xcb_selection_request_event_t& request) {
   // Obsolete requestors name no property: the target's name serves as one.
   const xcb_atom_t property = request.property == XCB_ATOM_NONE ? request.target : request.property;
+  std::shared_ptr<const Served> served;
+  xcb_timestamp_t since = 0;
+  if (request.selection == atoms_.clipboard) {
+    served = current();
+    since = owned_since_;
+  } else if (request.selection == XCB_ATOM_PRIMARY) {
+    served = primary_;
+    since = primary_since_;
+  }
   bool ok = false;
-  const bool current_request = request.time == XCB_CURRENT_TIME || request.time >= owned_since_;
-  if (request.selection == atoms_.clipboard && request.owner == window_ && current_request &&
-      current()) {
-    ok = request.target == atoms_.multiple ? serve_multiple(request.requestor, property)
-                                           : serve(request.requestor, request.target, property);
+  const bool current_request = request.time == XCB_CURRENT_TIME || request.time >= since;
+  if (served && request.owner == window_ && current_request) {
+    ok = request.target == atoms_.multiple
+             ? serve_multiple(*served, since, request.requestor, property)
+             : serve(*served, since, request.requestor, request.target, property);
   }
   xcb_selection_notify_event_t notify{};
   notify.response_type = XCB_SELECTION_NOTIFY;
@@ -429,24 +477,23 @@ void Owner::handle_request(const xcb_selection_request_event_t& request) {
   xcb_send_event(c_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, event);
 }
 
-bool Owner::serve(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property) {
-  auto served = current();
-  if (!served) return false;
+bool Owner::serve(const Served& served, xcb_timestamp_t since, xcb_window_t requestor,
+                  xcb_atom_t target, xcb_atom_t property) {
   if (target == atoms_.targets) {
     std::vector<xcb_atom_t> list = {atoms_.targets, atoms_.timestamp, atoms_.multiple};
-    for (const auto& format : served->formats) list.push_back(format.target);
+    for (const auto& format : served.formats) list.push_back(format.target);
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
                         static_cast<std::uint32_t>(list.size()), list.data());
     return true;
   }
   if (target == atoms_.timestamp) {
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1,
-                        &owned_since_);
+                        &since);
     return true;
   }
-  auto format = std::find_if(served->formats.begin(), served->formats.end(),
+  auto format = std::find_if(served.formats.begin(), served.formats.end(),
                              [&](const Format& f) { return f.target == target; });
-  if (format == served->formats.end()) return false;
+  if (format == served.formats.end()) return false;
   const auto& data = *format->data;
   if (data.size() <= incr_threshold_) {
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor, property, target, 8,
@@ -463,7 +510,8 @@ bool Owner::serve(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property
   return true;
 }
 
-bool Owner::serve_multiple(xcb_window_t requestor, xcb_atom_t property) {
+bool Owner::serve_multiple(const Served& served, xcb_timestamp_t since, xcb_window_t requestor,
+                           xcb_atom_t property) {
   // The requestor's property lists pairs of target and property; a pair that cannot be
   // converted gets None as its property.
   Owned<xcb_get_property_reply_t> reply(xcb_get_property_reply(
@@ -474,7 +522,7 @@ bool Owner::serve_multiple(xcb_window_t requestor, xcb_atom_t property) {
   std::vector<xcb_atom_t> pairs(values, values + count - count % 2);
   for (std::size_t i = 0; i < pairs.size(); i += 2) {
     const bool ok = pairs[i] != atoms_.multiple && pairs[i + 1] != XCB_ATOM_NONE &&
-                    serve(requestor, pairs[i], pairs[i + 1]);
+                    serve(served, since, requestor, pairs[i], pairs[i + 1]);
     if (!ok) pairs[i + 1] = XCB_ATOM_NONE;
   }
   xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor, property, atoms_.atom_pair, 32,

@@ -28,7 +28,7 @@ struct FreeReply {
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-// Titles and host names are read in one request of at most this many bytes: the other
+// Titles, class and host names are read in one request of at most this many bytes: the other
 // client decides how long its properties are.
 constexpr std::uint32_t max_property_bytes = 4096;
 
@@ -101,6 +101,19 @@ class XcbDesktop final : public Desktop {
     return pid_from_properties(window);
   }
 
+  std::optional<WindowClass> window_class(WindowId window) override {
+    std::string value;
+    xcb_atom_t type =
+        read_property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, max_property_bytes, value);
+    if (type != XCB_ATOM_STRING) return std::nullopt;
+    // Two texts, each ended by a NUL (ICCCM); a last NUL left out is forgiven.
+    auto end = value.find('\0');
+    if (end == std::string::npos) return std::nullopt;
+    WindowClass names{value.substr(0, end), value.substr(end + 1)};
+    if (auto nul = names.name.find('\0'); nul != std::string::npos) names.name.resize(nul);
+    return names;
+  }
+
   bool broken() override { return xcb_connection_has_error(connection_) != 0; }
 
   bool window_exists(WindowId window) override {
@@ -152,18 +165,18 @@ class XcbDesktop final : public Desktop {
     return keymap_.first_down(reply->keys);
   }
 
-  bool send_ctrl_v() override {
+  bool send_chord(PasteChord chord) override {
     if (!has_xtest()) return false;
     handle_pending_events();
     if (!keymap_loaded_) keymap_loaded_ = keymap_.load(connection_);
-    auto control = keymap_.control_key();
-    auto v = keymap_.v_key();
-    if (!control || !v) return false;
+    auto modifier = keymap_.modifier_key(chord);
+    auto key = keymap_.chord_key(chord);
+    if (!modifier || !key) return false;
     const std::array<std::pair<std::uint8_t, xcb_keycode_t>, 4> events = {{
-        {XCB_KEY_PRESS, *control},
-        {XCB_KEY_PRESS, *v},
-        {XCB_KEY_RELEASE, *v},
-        {XCB_KEY_RELEASE, *control},
+        {XCB_KEY_PRESS, *modifier},
+        {XCB_KEY_PRESS, *key},
+        {XCB_KEY_RELEASE, *key},
+        {XCB_KEY_RELEASE, *modifier},
     }};
     std::array<xcb_void_cookie_t, 4> cookies;
     for (std::size_t i = 0; i < events.size(); ++i) {
@@ -179,12 +192,12 @@ class XcbDesktop final : public Desktop {
     return inserted && !broken();
   }
 
-  void release_ctrl_v() override {
+  void release_chord(PasteChord chord) override {
     if (!has_xtest()) return;
-    auto control = keymap_.control_key();
-    auto v = keymap_.v_key();
-    if (v) std::free(xcb_request_check(connection_, fake_key(XCB_KEY_RELEASE, *v)));
-    if (control) std::free(xcb_request_check(connection_, fake_key(XCB_KEY_RELEASE, *control)));
+    auto modifier = keymap_.modifier_key(chord);
+    auto key = keymap_.chord_key(chord);
+    if (key) std::free(xcb_request_check(connection_, fake_key(XCB_KEY_RELEASE, *key)));
+    if (modifier) std::free(xcb_request_check(connection_, fake_key(XCB_KEY_RELEASE, *modifier)));
   }
 
   std::optional<pid_t> pid_from_properties(WindowId window) {

@@ -16,6 +16,7 @@ constexpr Keysym iso_level3_shift = 0xfe03;
 constexpr Keysym super_l = 0xffeb, super_r = 0xffec;
 constexpr Keysym return_key = 0xff0d, kp_enter = 0xff8d;
 constexpr Keysym lower_v = 0x76, upper_v = 0x56;
+constexpr Keysym insert = 0xff63;
 
 // Keysyms of each WatchedKey, in its order.
 const std::initializer_list<Keysym> watched_keysyms[] = {
@@ -45,6 +46,8 @@ bool XcbKeymap::load(xcb_connection_t* connection) {
   watched_ = {};
   control_.reset();
   v_.reset();
+  shift_.reset();
+  insert_.reset();
   for (int code = 0; per_code > 0 && (code + 1) * per_code <= total; ++code) {
     auto keycode = static_cast<xcb_keycode_t>(first + code);
     for (int column = 0; column < per_code; ++column) {
@@ -55,9 +58,12 @@ bool XcbKeymap::load(xcb_connection_t* connection) {
           if (keysym == wanted) watched_[key].set(keycode);
         }
       }
-      // The keys typed are those whose unshifted symbol is Control_L and v.
-      if (column == 0 && keysym == control_l && !control_) control_ = keycode;
-      if (column == 0 && keysym == lower_v && !v_) v_ = keycode;
+      // The keys typed are those whose unshifted symbol is Control_L, v, Shift_L, Insert.
+      if (column != 0) continue;
+      if (keysym == control_l && !control_) control_ = keycode;
+      if (keysym == lower_v && !v_) v_ = keycode;
+      if (keysym == shift_l && !shift_) shift_ = keycode;
+      if (keysym == insert && !insert_) insert_ = keycode;
     }
   }
   return true;
