@@ -99,5 +99,21 @@ INSTANTIATE_TEST_SUITE_P(Targets, PasteIntoApplication,
                                            Target{"tk_entry", TargetKind::tk_entry}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The floating toolbar's paste (no item: the clipboard's text, rewritten as plain text) goes
+// to a terminal in front the same way.
+TEST(PasteIntoTerminal, TheToolbarsPlainPasteArrives) {
+  testing::QuickPasteStandIn app;
+  TargetApplication terminal(TargetKind::xterm);
+  ASSERT_TRUE(terminal.window());
+  testing::RichClipboard browser_copy({{"text/html", "<pre>make &amp;&amp;\tmake test</pre>"},
+                                       {"UTF8_STRING", "make &&\tmake test\n"}});
+  auto pasted = paste_item(quick_paste_of(app), std::nullopt, false, {});
+  ASSERT_TRUE(pasted.ok()) << pasted.error();
+  const std::string typed = terminal.as_received("make &&\tmake test\n");
+  EXPECT_EQ(terminal.received(typed.size()), typed);
+  EXPECT_EQ(testing::clipboard_text(), "make &&\tmake test\n");
+  EXPECT_EQ(primary_text(), "make &&\tmake test\n");
+}
+
 }  // namespace
 }  // namespace quorvelin::launcher
