@@ -52,7 +52,8 @@ function(quorvelin_folder_tests)
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "LANG=pt_BR.UTF-8"
         RESOURCE_LOCK desktop TIMEOUT 600)
     else()
-      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+      # Each case is registered as program.Suite.Case, so that -R picks a program or a case.
+      gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()
 endfunction()
