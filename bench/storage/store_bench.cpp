@@ -1,7 +1,10 @@
 // Store figures on a generated history: a year of captures with realistic texts, a few
 // percent images. Prints timings; asserts nothing.
 //
-//   store_bench [--benchmark_filter=...]        (QUORVELIN_BENCH_DIR picks the folder)
+//   store_bench [--benchmark_filter=...]
+//
+// The generated histories (about 180 MB) stay in the system's temporary folder, under
+// quorvelin-store-bench, for the next run; QUORVELIN_BENCH_DIR picks another folder.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -63,8 +66,10 @@ struct Generated {
 };
 
 std::string bench_folder() {
-  const char* env = std::getenv("QUORVELIN_BENCH_DIR");
-  std::filesystem::path base = env ? env : std::filesystem::current_path() / "store-bench-data";
+  const char* chosen = std::getenv("QUORVELIN_BENCH_DIR");
+  std::filesystem::path base =
+      chosen && *chosen ? std::filesystem::path(chosen)
+                        : std::filesystem::temp_directory_path() / "quorvelin-store-bench";
   std::filesystem::create_directories(base);
   return base.string();
 }
