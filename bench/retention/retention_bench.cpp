@@ -14,7 +14,8 @@
 // write_bytes from /proc/self/io over the pass, the bytes it sent toward the disk (the copy
 // is synced first, so no page it dirties was dirty already). longest_wait_ms is the longest
 // a thread that asks for the store's lock every millisecond (as the main loop's commands
-// do) waited for it during the pass; pass_ms is the pass from start to end.
+// do) waited for it during the pass (none asks in the passes named Alone), waits_over_50ms how many
+// of its waits took longer than 50 ms; pass_ms is the pass from start to end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -25,11 +26,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "history_fixture.hpp"
 #include "retention/automatic_cleanup.hpp"
 #include "retention/cleanup_plan.hpp"
 #include "retention/cleanup_run.hpp"
@@ -254,6 +257,7 @@ class LockProbe {
             const long long us =
                 std::chrono::duration_cast<std::chrono::microseconds>(waited).count();
             if (us > longest_us_) longest_us_ = us;
+            if (us > 50'000) ++over_50ms_;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
         }) {}
@@ -262,9 +266,12 @@ class LockProbe {
     thread_.join();
     return longest_us_ / 1000.0;
   }
+  // After longest_ms: how many of its waits took more than 50 ms.
+  double waits_over_50ms() const { return static_cast<double>(over_50ms_.load()); }
 
  private:
   std::atomic<long long> longest_us_{0};
+  std::atomic<long long> over_50ms_{0};
   std::jthread thread_;
 };
 
@@ -277,7 +284,9 @@ void store_policy(storage::Store& store, const retention::Policy& policy) {
 const retention::Policy kAutomaticThirtyDays{true, 30, 30, std::nullopt};
 
 // One automatic pass on a fresh, synced copy of `history`, with the figures above.
-void automatic_pass_on_copy(benchmark::State& state, const fs::path& history) {
+void automatic_pass_on_copy(benchmark::State& state, const fs::path& history,
+                            const retention::Policy& policy = kAutomaticThirtyDays,
+                            bool with_probe = true) {
   BenchFolder folder;
   NoEvents events;
   double pass_ms = 0;
@@ -285,10 +294,13 @@ void automatic_pass_on_copy(benchmark::State& state, const fs::path& history) {
   double written_mb = 0;
   double db_before_mb = 0;
   double db_after_mb = 0;
+  double deleted = 0;
+  double long_waits = 0;
   for (auto _ : state) {
     const auto file = copy_of(history, folder.path());
     auto store = quorvelin::testing::open_store_file(file);
-    store_policy(*store, kAutomaticThirtyDays);
+    store_policy(*store, policy);
+    const auto items_before = quorvelin::testing::query_int(*store, "SELECT count(*) FROM items");
     {
       auto connection = test_connection(*store).lock();
       connection->execute("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -299,21 +311,27 @@ void automatic_pass_on_copy(benchmark::State& state, const fs::path& history) {
     retention::RetentionState retention_state(
         retention::Clock{[] { return kNow; }, [] { return std::chrono::steady_clock::now(); }});
     const auto written_before = io_write_bytes();
-    LockProbe probe(*store);
+    std::optional<LockProbe> probe;
+    if (with_probe) probe.emplace(*store);
     const auto start = std::chrono::steady_clock::now();
     retention::automatic_cleanup_pass(events, *store, retention_state);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    wait_ms = probe.longest_ms();
+    wait_ms = probe ? probe->longest_ms() : 0;
+    long_waits = probe ? probe->waits_over_50ms() : 0;
     written_mb = (io_write_bytes() - written_before) / 1e6;
     pass_ms = std::chrono::duration<double, std::milli>(elapsed).count();
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
     db_after_mb = fs::file_size(file) / 1e6;
+    deleted = static_cast<double>(
+        items_before - quorvelin::testing::query_int(*store, "SELECT count(*) FROM items"));
   }
   state.counters["pass_ms"] = pass_ms;
   state.counters["longest_wait_ms"] = wait_ms;
+  state.counters["waits_over_50ms"] = long_waits;
   state.counters["written_MB"] = written_mb;
   state.counters["db_before_MB"] = db_before_mb;
   state.counters["db_after_MB"] = db_after_mb;
+  state.counters["deleted"] = deleted;
 }
 
 // An 80 MB history of 27,260 items (26,000 texts of 60 words, 1,260 images of 28 KB) whose
@@ -354,6 +372,44 @@ void BM_AutomaticFirstPass50k(benchmark::State& state) {
   automatic_pass_on_copy(state, history_50k_first_pass());
 }
 BENCHMARK(BM_AutomaticFirstPass50k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The first pass over a history as real captures make it: 100,000 items whose ids are
+// random UUIDs and whose hashes are SHA-256 digests (the fill above numbers its ids in the
+// order of their capture, which keeps the deletions of one batch on neighbouring pages of
+// every index), spread over 190 days, under an automatic policy of 90 days that expires
+// about 52,000 of them.
+const fs::path& history_100k_random_keys() {
+  static BenchFolder folder;
+  static const fs::path file = [] {
+    const auto path = folder.path() / "template.db";
+    auto store = quorvelin::testing::open_store_file(path);
+    quorvelin::testing::HistoryShape shape;
+    shape.now = kNow;
+    shape.days = 190;
+    quorvelin::testing::fill_history(*store, shape);
+    return path;
+  }();
+  return file;
+}
+
+const retention::Policy kAutomaticNinetyDays{true, 90, 90, std::nullopt};
+
+void BM_AutomaticFirstPassRandomKeys100k(benchmark::State& state) {
+  automatic_pass_on_copy(state, history_100k_random_keys(), kAutomaticNinetyDays);
+}
+BENCHMARK(BM_AutomaticFirstPassRandomKeys100k)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// The same pass with nobody asking for the store meanwhile, as at a start in the background.
+void BM_AutomaticFirstPassRandomKeys100kAlone(benchmark::State& state) {
+  automatic_pass_on_copy(state, history_100k_random_keys(), kAutomaticNinetyDays, false);
+}
+BENCHMARK(BM_AutomaticFirstPassRandomKeys100kAlone)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace
 
