@@ -88,10 +88,11 @@ class Store {
   // when `compact_when` says so. The deletion runs in short batches, each its own
   // transaction, and releases the lock between them, so other users wait for one batch and
   // not for the whole cleanup; each item is checked again when its batch comes, so whatever
-  // changed meanwhile stays. The log is emptied between batches. The compaction holds the
-  // lock throughout. A failure ends the cleanup with its batch rolled back and the log given
-  // back; the batches committed before it stay deleted, and their number of items goes to
-  // `deleted_before_failure` when given.
+  // changed meanwhile stays. A batch is sized by what it adds to the log and ends early when
+  // another user waits; the log is emptied between batches only when it grows large or the
+  // disk is short of room. The compaction holds the lock throughout. A failure ends the cleanup
+  // with its batch rolled back and the log given back; the batches committed before it stay
+  // deleted, and their number of items goes to `deleted_before_failure` when given.
   Result<CleanupOutcome> delete_unchanged(std::span<const CleanupCandidate> planned,
                                           const CompactWhen& compact_when,
                                           const AfterVacuum& after_vacuum = {},
