@@ -50,6 +50,14 @@ class Store {
   // index marked pending (answering that step's sentence when it fails).
   Result<StoreHold> hold(SearchIndex index = SearchIndex::ensured);
 
+  // The opening steps for a user that only reads (a setting, the list, the overview, an
+  // image). While a cleanup works through its batches the user is served by a read-only
+  // connection the cleanup lends, in one read transaction, from what is committed and
+  // without waiting for the cleanup; with SearchIndex::ensured only while no rebuild of the
+  // full-text index is pending (the compaction's), else it waits for the store as hold()
+  // does. Outside a cleanup it is hold().
+  Result<StoreHold> read_hold(SearchIndex index = SearchIndex::ensured);
+
   // Settings (keys and values are text; an absent key reads as the empty text).
   Result<void> set_setting(std::string_view key, std::string_view value);
   std::string get_setting(std::string_view key);
@@ -110,8 +118,16 @@ class Store {
   // Taken while `conn_` is held (never the other way round), or alone.
   void remember_setting(std::string_view key, std::string value);
 
+  // A cleanup lends read_hold() a read-only connection to the database file until it ends
+  // the loan (store_cleanup.cpp); nothing is lent when the connection cannot be opened.
+  void lend_reader(const std::string& database_file);
+  void end_reader_loan();
+
   // Every statement of the program runs while holding it.
   BreakableMutex<Connection> conn_;
+  // The read-only connection lent by a running cleanup; none outside one.
+  std::mutex reader_mutex_;
+  std::shared_ptr<BreakableMutex<Connection>> reader_;
   std::mutex known_mutex_;
   std::map<std::string, std::string, std::less<>> known_settings_;
 };

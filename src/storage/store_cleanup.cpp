@@ -175,6 +175,27 @@ bool StoreHold::compact(const AfterVacuum& after_vacuum) {
   return checkpoint_truncated();
 }
 
+void Store::lend_reader(const std::string& database_file) {
+  if (database_file.empty()) return;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database_file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  auto reader = std::make_shared<BreakableMutex<Connection>>(db);
+  std::lock_guard<std::mutex> lent(reader_mutex_);
+  reader_ = std::move(reader);
+}
+
+// The connection closes once the last reader that has it lets it go.
+void Store::end_reader_loan() {
+  std::lock_guard<std::mutex> lent(reader_mutex_);
+  reader_.reset();
+}
+
 Result<CleanupOutcome> Store::delete_unchanged(std::span<const CleanupCandidate> planned,
                                                const CompactWhen& compact_when,
                                                const AfterVacuum& after_vacuum,
@@ -212,6 +233,13 @@ Result<CleanupOutcome> Store::delete_unchanged(std::span<const CleanupCandidate>
   };
   if (auto opened = held.open(SearchIndex::ensured); !opened) return failure(opened.error());
   const std::string database = held.file_name();
+  // Those who only read go on without waiting for the batches, so a batch is cut short for
+  // the few who write, and can be long.
+  lend_reader(database);
+  struct LoanEnd {
+    Store& store;
+    ~LoanEnd() { store.end_reader_loan(); }
+  } loan_end{*this};
   outcome.file_bytes_before = database_file_bytes(database);
   const std::uintmax_t budget = std::max(kLeastBatchLog, file_bytes(database) / kBatchLogShare);
   const std::uintmax_t log_bound =

@@ -267,7 +267,7 @@ Result<std::vector<HistoryItem>> Store::list_items(std::string_view query, std::
                                                    std::optional<std::int64_t> end) {
   const std::string match = match_text(query);
 
-  auto held = hold();
+  auto held = read_hold();
   if (!held) return fail(held.error());
   Connection& connection = held->connection();
 

@@ -15,6 +15,16 @@ constexpr auto kLongestTurn = std::chrono::milliseconds(250);
 
 StoreHold::StoreHold(Store& store) : store_(&store), guard_(std::in_place, store.conn_) {}
 
+StoreHold::StoreHold(Store& store, std::shared_ptr<BreakableMutex<Connection>> reader)
+    : store_(&store), reader_(std::move(reader)), guard_(std::in_place, *reader_) {
+  if (!broken() && !connection().execute("BEGIN")) guard_->mark_broken();
+}
+
+StoreHold::~StoreHold() {
+  // A moved-from hold has given its reader away.
+  if (reader_ && guard_ && !broken()) connection().rollback_if_open();
+}
+
 Result<void> StoreHold::open(SearchIndex index) {
   if (broken()) return fail("Banco indisponível.");
   if (index == SearchIndex::ensured) return Store::ensure_search_index(connection());
@@ -25,6 +35,35 @@ Result<StoreHold> Store::hold(SearchIndex index) {
   StoreHold held(*this);
   if (auto opened = held.open(index); !opened) return fail(opened.error());
   return held;
+}
+
+namespace {
+
+// Whether the full-text index waits for a rebuild; a failed look counts as yes.
+bool search_rebuild_pending(Connection& connection) {
+  auto marker =
+      connection.prepare("SELECT EXISTS(SELECT 1 FROM settings WHERE key='fts_rebuild_pending')");
+  return !marker || marker.step() != SQLITE_ROW || marker.column_int(0) != 0;
+}
+
+}  // namespace
+
+Result<StoreHold> Store::read_hold(SearchIndex index) {
+  std::shared_ptr<BreakableMutex<Connection>> reader;
+  {
+    std::lock_guard<std::mutex> lent(reader_mutex_);
+    reader = reader_;
+  }
+  // The store's own lock decides whether the database is usable; the lent connection only
+  // spares the wait.
+  if (reader && !conn_.broken_now()) {
+    StoreHold held(*this, std::move(reader));
+    if (!held.broken() &&
+        (index == SearchIndex::as_is || !search_rebuild_pending(held.connection()))) {
+      return held;
+    }
+  }
+  return hold(index);
 }
 
 // A mutex does not hand itself to a waiting thread: released and taken again at once, it

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,6 +65,7 @@ class StoreHold {
  public:
   StoreHold(StoreHold&&) noexcept = default;
   StoreHold& operator=(StoreHold&&) = delete;
+  ~StoreHold();
 
   // Items (store_items.cpp). None or false when the item is missing or the step fails.
   std::optional<ItemContent> item_content(std::string_view id);
@@ -105,6 +107,9 @@ class StoreHold {
   friend class Store;
   friend struct StoreTestAccess;
   explicit StoreHold(Store& store);
+  // A hold of the connection a cleanup lends to readers, in a read transaction of its own
+  // that ends with the hold.
+  StoreHold(Store& store, std::shared_ptr<BreakableMutex<Connection>> reader);
 
   // The opening steps of Store::hold on this hold, for users that need it also when they
   // fail (a cleanup gives the log back after a failed index rebuild).
@@ -120,6 +125,7 @@ class StoreHold {
   void give_log_space_back();
 
   Store* store_;
+  std::shared_ptr<BreakableMutex<Connection>> reader_;  // kept while guard_ holds it
   std::optional<BreakableMutex<Connection>::Guard> guard_;
 };
 

@@ -26,7 +26,7 @@ bool StoreHold::count_use(std::string_view id, std::int64_t at) {
 }
 
 Result<std::vector<std::uint8_t>> Store::image_png(std::string_view id) {
-  auto held = hold(SearchIndex::as_is);
+  auto held = read_hold(SearchIndex::as_is);
   if (!held) return fail(held.error());
   auto png = held->image_png(id);
   if (!png) return fail("Imagem não encontrada.");

@@ -4,7 +4,7 @@ namespace quorvelin::storage {
 
 Result<ActivityOverview> Store::overview(std::int64_t start, std::int64_t end) {
   // One hold of the lock: the totals and the days come from one state of the database.
-  auto held = hold(SearchIndex::as_is);
+  auto held = read_hold(SearchIndex::as_is);
   if (!held) return fail(held.error());
   Connection& connection = held->connection();
 

@@ -16,7 +16,7 @@ Result<void> Store::set_setting(std::string_view key, std::string_view value) {
 }
 
 std::string Store::get_setting(std::string_view key) {
-  auto held = hold(SearchIndex::as_is);
+  auto held = read_hold(SearchIndex::as_is);
   if (!held) return {};
   Statement stmt = held->connection().prepare("SELECT value FROM settings WHERE key=?1");
   if (!stmt.bind_text(1, key)) return {};

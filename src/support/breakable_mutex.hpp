@@ -54,6 +54,9 @@ class BreakableMutex {
     return broken_;
   }
 
+  // The same without waiting for the holder: a holder breaking it now may not be seen yet.
+  bool broken_now() const { return broken_.load(); }
+
  private:
   std::unique_lock<std::mutex> acquire() {
     struct Waiting {
@@ -66,7 +69,7 @@ class BreakableMutex {
 
   std::mutex mutex_;
   std::atomic<int> waiting_{0};
-  bool broken_ = false;
+  std::atomic<bool> broken_{false};
   T value_;
 };
 
