@@ -165,7 +165,13 @@ gboolean on_bridge(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
   return TRUE;
 }
 
-void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  log::warn("shell",
+            reason == WEBKIT_WEB_PROCESS_CRASHED
+                ? "a page's web process crashed; the page is loaded again"
+            : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                ? "a page's web process went over its memory limit; the page is loaded again"
+                : "a page's web process was ended; the page is loaded again");
   // A crashed page comes back instead of leaving a blank window.
   webkit_web_view_reload(view);
 }
