@@ -116,6 +116,7 @@ class ShellApp final : public App {
   // exists). op answers the operation's own outcome.
   bool window_op(const std::string& label, std::function<bool(WebWindow&)> op);
   Result<void> build_window(const WindowConfig& config, bool composited);
+  WebKitWebView* new_web_view(WebKitUserContentManager* content);
   void dispatch(const std::string& command, const nlohmann::json& args, Responder responder);
   void page_window_operation(WebWindow& window, const std::string& name, Responder responder);
   void deliver_event(const std::string& script, const std::string* label);

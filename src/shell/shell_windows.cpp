@@ -172,11 +172,40 @@ void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason 
             : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                 ? "a page's web process went over its memory limit; the page is loaded again"
                 : "a page's web process was ended; the page is loaded again");
-  // A crashed page comes back instead of leaving a blank window.
+  // A crashed page comes back instead of leaving a blank window. WebKit starts a page that
+  // comes back in a web process of its own, not in its related view's: after a crash the
+  // pages no longer share one until the next start.
   webkit_web_view_reload(view);
 }
 
 }  // namespace
+
+// The first view's settings carry the drawing policy; every later view is related to the
+// first and shares those settings, so the three pages run in one web process. A related view
+// whose own settings turned hardware acceleration off would crash that process at once, so
+// no later view has settings of its own. Each keeps its own user content manager: the page
+// API injected into a window knows that window's label and token.
+WebKitWebView* ShellApp::new_web_view(WebKitUserContentManager* content) {
+  if (!windows_.empty() && windows_.front()->view) {
+    WebKitWebView* first = windows_.front()->view;
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "settings",
+                                        webkit_web_view_get_settings(first), "user-content-manager",
+                                        content, nullptr));
+  }
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                            "user-content-manager", content, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  if (!hardware_rendering_available()) {
+    // Composited drawing in software (llvmpipe) redraws the whole translucent window with
+    // its blurred panels for every blink of a cursor: far more than drawing the page directly.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  return view;
+}
 
 Result<void> ShellApp::build_window(const WindowConfig& config, bool composited) {
   auto window = std::make_unique<WebWindow>();
@@ -231,18 +260,7 @@ Result<void> ShellApp::build_window(const WindowConfig& config, bool composited)
   webkit_user_content_manager_register_script_message_handler_with_reply(
       w->content, bridge_handler_name, nullptr);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                            "user-content-manager", w->content, nullptr));
-  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
-  if (!hardware_rendering_available()) {
-    // Composited drawing in software (llvmpipe) redraws the whole translucent window with
-    // its blurred panels for every blink of a cursor: far more than drawing the page directly.
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  GtkWidget* view = GTK_WIDGET(new_web_view(w->content));
   if (see_through) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
