@@ -1,14 +1,16 @@
 // What the running program costs the machine: time to the first frame with content, the
-// frames shown before it, CPU with the main window shown and idle and with every window
-// hidden, the memory of all its processes and of each, and CPU per capture with the windows
-// hidden. Its "floor" measure gives the same figures for a bare WebKitGTK window with one small
-// page, the least any program drawing with this engine pays here.
+// frames shown before it, the memory (PSS and USS) of all its processes and of each 8 s
+// after start, CPU with the main window shown and idle and with every window hidden, the
+// time from the shortcut to a drawn quick-paste window, and CPU per capture with the windows
+// hidden. Its "floor" measure gives the same figures for a bare WebKitGTK window with one
+// small page, the least any program drawing with this engine pays here.
 // Run on an X server: tests/support/with-desktop build/bench/app/lightness_bench [PROGRAM|-]
-// [startup|idle|capture|floor]
+// [startup|memory|idle|quickpaste|capture|floor]
 #include <sys/types.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -103,8 +105,9 @@ double cpu_percent(pid_t root, std::chrono::milliseconds period) {
 struct Memory {
   long rss_kb = 0;
   long pss_kb = 0;
+  long uss_kb = 0;  // pages no other process maps: what ending the processes would free
   int processes = 0;
-  std::string shares;  // each process's PSS and the anonymous part of it, in start order
+  std::string shares;  // each process's PSS, its anonymous part and its USS, in start order
 };
 
 // The executable's name, as the kernel keeps it (at most 15 characters).
@@ -122,7 +125,7 @@ Memory tree_memory(pid_t root) {
     std::string key;
     long value;
     std::string unit;
-    long pss = 0, anonymous = 0;
+    long pss = 0, anonymous = 0, unique = 0;
     bool counted = false;
     while (rollup >> key) {
       if (key == "Rss:" && rollup >> value >> unit)
@@ -131,14 +134,17 @@ Memory tree_memory(pid_t root) {
         pss = value;
       else if (key == "Pss_Anon:" && rollup >> value >> unit)
         anonymous = value;
+      else if ((key == "Private_Clean:" || key == "Private_Dirty:") && rollup >> value >> unit)
+        unique += value;
     }
     if (!counted) continue;
     ++memory.processes;
     memory.pss_kb += pss;
+    memory.uss_kb += unique;
     if (!memory.shares.empty()) memory.shares += ", ";
     memory.shares += (pid == root ? std::string("program") : process_name(pid)) + " " +
                      std::to_string(pss / 1024) + " (anon " + std::to_string(anonymous / 1024) +
-                     ")";
+                     ", USS " + std::to_string(unique / 1024) + ")";
   }
   return memory;
 }
@@ -164,6 +170,17 @@ std::size_t colours_shown(xcb_connection_t* connection, unsigned long window, in
 // (to compare with another build).
 std::string program_path = QUORVELIN_EXE;
 const std::string bare_web_view_path = BARE_WEB_VIEW_EXE;
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? -1.0 : values[values.size() / 2];
+}
+
+std::string joined(const std::vector<double>& values) {
+  std::string text;
+  for (double value : values) text += (text.empty() ? "" : " ") + std::to_string(int(value));
+  return text;
+}
 
 struct Startup {
   double mapped_ms = -1;
@@ -216,15 +233,11 @@ void print_startup(int items, const std::string& path = program_path,
     for (unsigned colour : seen.blank_frames) blanks.insert(colour);
     program.terminate();
   }
-  auto median = [](std::vector<double>& values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1.0 : values[values.size() / 2];
-  };
-  double mapped_median = median(mapped);
+  double mapped_median = median_of(mapped);
   if (what.empty()) {
-    std::printf("first content, %d items: median %.0f ms", items, median(times));
+    std::printf("first content, %d items: median %.0f ms", items, median_of(times));
   } else {
-    std::printf("first content, %s: median %.0f ms", what.c_str(), median(times));
+    std::printf("first content, %s: median %.0f ms", what.c_str(), median_of(times));
   }
   std::printf(" (of %zu runs; window mapped at %.0f ms)", times.size(), mapped_median);
   std::printf("; one-colour frames before it:");
@@ -245,9 +258,10 @@ void print_idle(int items) {
   double shown = cpu_percent(program.pid(), 10s);
   Memory memory = tree_memory(program.pid());
   std::printf(
-      "main window shown and idle, %d items: CPU %.1f %% of a core; RSS %ld MB, PSS %ld MB "
-      "(%d processes)\n",
-      items, shown, memory.rss_kb / 1024, memory.pss_kb / 1024, memory.processes);
+      "main window shown and idle, %d items: CPU %.1f %% of a core; RSS %ld MB, PSS %ld MB, "
+      "USS %ld MB (%d processes)\n",
+      items, shown, memory.rss_kb / 1024, memory.pss_kb / 1024, memory.uss_kb / 1024,
+      memory.processes);
   std::printf("  PSS by process, MB: %s\n", memory.shares.c_str());
   if (auto window = find_window("Quorvelin")) request_close(window->id);
   eventually([] {
@@ -257,8 +271,9 @@ void print_idle(int items) {
   std::this_thread::sleep_for(3s);
   double hidden = cpu_percent(program.pid(), 10s);
   memory = tree_memory(program.pid());
-  std::printf("every window hidden, %d items: CPU %.1f %% of a core; RSS %ld MB, PSS %ld MB\n",
-              items, hidden, memory.rss_kb / 1024, memory.pss_kb / 1024);
+  std::printf(
+      "every window hidden, %d items: CPU %.1f %% of a core; RSS %ld MB, PSS %ld MB, USS %ld MB\n",
+      items, hidden, memory.rss_kb / 1024, memory.pss_kb / 1024, memory.uss_kb / 1024);
   std::printf("  PSS by process, MB: %s\n", memory.shares.c_str());
 }
 
@@ -274,9 +289,86 @@ void print_floor() {
   }
   std::this_thread::sleep_for(3s);
   Memory memory = tree_memory(program.pid());
-  std::printf("bare web view shown and idle: RSS %ld MB, PSS %ld MB (%d processes)\n",
-              memory.rss_kb / 1024, memory.pss_kb / 1024, memory.processes);
+  std::printf("bare web view shown and idle: RSS %ld MB, PSS %ld MB, USS %ld MB (%d processes)\n",
+              memory.rss_kb / 1024, memory.pss_kb / 1024, memory.uss_kb / 1024, memory.processes);
   std::printf("  PSS by process, MB: %s\n", memory.shares.c_str());
+}
+
+// The whole process tree 8 s after start, with the main window shown and idle.
+Memory memory_after_start(const std::string& path) {
+  History history(0);
+  auto start = Clock::now();
+  Program program({path}, history.env());
+  if (watch_startup(start).first_content_ms < 0) return {};
+  std::this_thread::sleep_until(start + 8s);
+  return tree_memory(program.pid());
+}
+
+// Five starts each of the program and of the bare web view; the start with the median PSS
+// is shown by process.
+void print_memory_after_start() {
+  for (const auto& [path, what] :
+       {std::pair{program_path, "program"}, std::pair{bare_web_view_path, "bare web view"}}) {
+    std::vector<Memory> runs;
+    for (int run = 0; run < 5; ++run) runs.push_back(memory_after_start(path));
+    std::sort(runs.begin(), runs.end(),
+              [](const Memory& a, const Memory& b) { return a.pss_kb < b.pss_kb; });
+    std::vector<double> pss, uss;
+    for (const auto& run : runs) pss.push_back(double(run.pss_kb) / 1024);
+    for (const auto& run : runs) uss.push_back(double(run.uss_kb) / 1024);
+    const Memory& middle = runs[runs.size() / 2];
+    std::printf(
+        "8 s after start, main window shown and idle, 0 items, %s: median PSS %.0f MB, USS "
+        "%.0f MB (%d processes; PSS of the starts: %s)\n",
+        what, median_of(pss), median_of(uss), middle.processes, joined(pss).c_str());
+    std::printf("  PSS by process, MB: %s\n", middle.shares.c_str());
+  }
+}
+
+const std::string quick_paste_title = "Quorvelin · Colagem rápida";
+
+// From the shortcut to the quick-paste window drawn with content; -1 when it was not.
+double open_quick_paste_ms(xcb_connection_t* connection) {
+  auto start = Clock::now();
+  run_command("xdotool key ctrl+shift+v");
+  while (Clock::now() - start < 5s) {
+    auto window = find_window(quick_paste_title);
+    if (window && window->viewable &&
+        colours_shown(connection, window->id, window->width, window->height, nullptr) >= 12) {
+      return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return -1;
+}
+
+// Quick paste opened with the shortcut 8 s after a start in the background, then closed and
+// opened again five times, over five starts.
+void print_quick_paste_opens(int items) {
+  History history(items);
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  std::vector<double> first, later;
+  for (int run = 0; run < 5; ++run) {
+    auto start = Clock::now();
+    Program program({program_path, "--background"}, history.env());
+    std::this_thread::sleep_until(start + 8s);
+    first.push_back(open_quick_paste_ms(connection));
+    for (int again = 0; again < 5; ++again) {
+      if (auto window = find_window(quick_paste_title)) request_close(window->id);
+      eventually([] {
+        auto window = find_window(quick_paste_title);
+        return window && !window->viewable;
+      });
+      std::this_thread::sleep_for(1s);
+      later.push_back(open_quick_paste_ms(connection));
+    }
+    program.terminate();
+  }
+  xcb_disconnect(connection);
+  std::printf(
+      "quick paste after a start in the background, %d items: first open drawn in median %.0f "
+      "ms (%s), later opens median %.0f ms (%zu opens)\n",
+      items, median_of(first), joined(first).c_str(), median_of(later), later.size());
 }
 
 void print_capture_cost(int items) {
@@ -320,15 +412,17 @@ int main(int argc, char** argv) {
   using namespace quorvelin::testing;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc > 1 && std::string(argv[1]) != "-") program_path = argv[1];
-  // A second argument picks one measure: startup, idle, capture or floor.
+  // A second argument picks one measure: startup, memory, idle, quickpaste, capture or floor.
   std::string only = argc > 2 ? argv[2] : "";
   if (only.empty() || only == "startup") {
     for (int items : {0, 10000, 100000}) print_startup(items);
   }
+  if (only.empty() || only == "memory") print_memory_after_start();
   if (only.empty() || only == "idle") {
     print_idle(0);
     print_idle(10000);
   }
+  if (only.empty() || only == "quickpaste") print_quick_paste_opens(100);
   if (only.empty() || only == "capture") print_capture_cost(10000);
   if (only.empty() || only == "floor") print_floor();
   return 0;
