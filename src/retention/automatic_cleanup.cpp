@@ -15,9 +15,11 @@ namespace {
 constexpr const char* kAutomaticFailure =
     "Não foi possível concluir a limpeza automática do histórico.";
 
-// The plan of this pass, or none when there is nothing worth doing.
+// The plan of this pass, or none when there is nothing worth doing. Read apart from the
+// store's users: on a large history the plan reads for about 100 ms, and what changes after
+// it is left alone by the guarded deletion.
 std::optional<CleanupPlan> plan_pass(storage::Store& store, RetentionState& state) {
-  auto held = store.hold(storage::Store::SearchIndex::as_is);
+  auto held = store.read_apart();
   if (!held) return std::nullopt;
   const std::int64_t now = state.clock.wall_seconds();
   const Policy policy = load_policy(*held);

@@ -57,6 +57,10 @@ class Store {
   // full-text index is pending (the compaction's), else it waits for the store as hold()
   // does. Outside a cleanup it is hold().
   Result<StoreHold> read_hold(SearchIndex index = SearchIndex::ensured);
+  // For a long read that changes nothing (a cleanup's plan): a read-only connection of its
+  // own, in one read transaction, from what is committed, so that nobody waits for it. The
+  // full-text index is not looked at. hold() when no such connection can be opened.
+  Result<StoreHold> read_apart();
 
   // Settings (keys and values are text; an absent key reads as the empty text).
   Result<void> set_setting(std::string_view key, std::string_view value);
@@ -121,6 +125,9 @@ class Store {
   // A cleanup lends read_hold() a read-only connection to the database file until it ends
   // the loan (store_cleanup.cpp); nothing is lent when the connection cannot be opened.
   void lend_reader(const std::string& database_file);
+  // A read-only connection to the database file; none when it cannot be opened.
+  static std::shared_ptr<BreakableMutex<Connection>> open_read_only(
+      const std::string& database_file);
   void end_reader_loan();
 
   // Every statement of the program runs while holding it.

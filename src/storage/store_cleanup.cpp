@@ -176,16 +176,7 @@ bool StoreHold::compact(const AfterVacuum& after_vacuum) {
 }
 
 void Store::lend_reader(const std::string& database_file) {
-  if (database_file.empty()) return;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(database_file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
-    sqlite3_close_v2(db);
-    return;
-  }
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  auto reader = std::make_shared<BreakableMutex<Connection>>(db);
+  auto reader = open_read_only(database_file);
   std::lock_guard<std::mutex> lent(reader_mutex_);
   reader_ = std::move(reader);
 }

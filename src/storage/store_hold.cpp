@@ -66,6 +66,34 @@ Result<StoreHold> Store::read_hold(SearchIndex index) {
   return hold(index);
 }
 
+std::shared_ptr<BreakableMutex<Connection>> Store::open_read_only(
+    const std::string& database_file) {
+  if (database_file.empty()) return nullptr;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database_file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  return std::make_shared<BreakableMutex<Connection>>(db);
+}
+
+Result<StoreHold> Store::read_apart() {
+  std::string database_file;
+  {
+    auto held = hold(SearchIndex::as_is);
+    if (!held) return fail(held.error());
+    database_file = held->file_name();
+  }
+  if (auto reader = open_read_only(database_file)) {
+    StoreHold held(*this, std::move(reader));
+    if (!held.broken()) return held;
+  }
+  return hold(SearchIndex::as_is);
+}
+
 // A mutex does not hand itself to a waiting thread: released and taken again at once, it
 // would mostly stay with this holder. So it waits until the threads that wait for the store
 // now have had it (they then run their statement, and the next lock waits for them).
