@@ -164,6 +164,10 @@ void ShellApp::second_instance(std::vector<std::string> args, std::string workin
 
 void ShellApp::tear_down() {
   queue_->close();
+  if (other_pages_timer_) {
+    g_source_remove(other_pages_timer_);
+    other_pages_timer_ = 0;
+  }
   shortcuts_.reset();
   tray_.reset();
   for (auto& window : windows_) {

@@ -104,6 +104,8 @@ class ShellApp final : public App {
   bool close_requested(WebWindow& window);
   void window_event(WebWindow& window, WindowEvent::Kind kind);
   void refresh_monitor(WebWindow& window);
+  // Loads the pages of every window but the first, once (the first page loads at build).
+  void load_other_pages();
 
  protected:
   void register_state(std::type_index type, std::shared_ptr<void> state) override;
@@ -134,6 +136,8 @@ class ShellApp final : public App {
 
   WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<WebWindow>> windows_;  // fixed once built
+  bool other_pages_loaded_ = false;                  // main thread
+  unsigned other_pages_timer_ = 0;                   // GLib source; 0 once done
 
   std::mutex states_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;

@@ -178,6 +178,12 @@ void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason 
   webkit_web_view_reload(view);
 }
 
+constexpr unsigned other_pages_wait_seconds = 3;
+
+void on_first_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<ShellApp*>(self)->load_other_pages();
+}
+
 }  // namespace
 
 // The first view's settings carry the drawing policy; every later view is related to the
@@ -299,8 +305,34 @@ Result<void> ShellApp::build_window(const WindowConfig& config, bool composited)
   refresh_monitor(*w);
   windows_.push_back(std::move(window));
 
-  webkit_web_view_load_uri(w->view, page_address(config.url).c_str());
+  if (windows_.size() == 1) {
+    // The pages' scripts share the web process's one thread: the main page loads alone, and
+    // the others once it has loaded (or a few seconds have passed, should it never finish).
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_first_page_load), this);
+    other_pages_timer_ = g_timeout_add_seconds(
+        other_pages_wait_seconds,
+        [](gpointer self) {
+          static_cast<ShellApp*>(self)->other_pages_timer_ = 0;
+          static_cast<ShellApp*>(self)->load_other_pages();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    webkit_web_view_load_uri(w->view, page_address(config.url).c_str());
+  }
   return success();
+}
+
+void ShellApp::load_other_pages() {
+  if (other_pages_loaded_) return;
+  other_pages_loaded_ = true;
+  if (other_pages_timer_) {
+    g_source_remove(other_pages_timer_);
+    other_pages_timer_ = 0;
+  }
+  for (std::size_t at = 1; at < windows_.size(); ++at) {
+    WebWindow& window = *windows_[at];
+    if (window.view) webkit_web_view_load_uri(window.view, page_address(window.config.url).c_str());
+  }
 }
 
 void ShellApp::serve_asset(WebKitURISchemeRequest* request) {
